@@ -1,0 +1,36 @@
+# lad_library(NAME SOURCES ... [DEPS ...]) — библиотека подсистемы; заголовки
+# подключаются как "папка/файл.h" от корня исходников.
+function(lad_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# lad_test(NAME SOURCES ... [DEPS ...] [LABELS ...]) — исполняемый тест GoogleTest.
+# Тесты запускаются через scripts/test-env (Xvfb, свой D-Bus, свой PulseAudio).
+function(lad_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    LAD_SHARED_MODELS="${LAD_SHARED_MODELS}"
+    LAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LAD_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# lad_bench(NAME SOURCES ... [DEPS ...]) — замер; печатает свои цифры.
+function(lad_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    LAD_SHARED_MODELS="${LAD_SHARED_MODELS}" LAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
