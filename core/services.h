@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/clock.h"
@@ -32,10 +33,26 @@ public:
     virtual void post_ui(std::function<void()> action) = 0;
     virtual Clock& clock() = 0;
 
+    // Малый местный кэш: счётчики подсказок и разовые отметки. Контроллер
+    // хранит его в файле; по умолчанию (в тестах) — в памяти.
+    virtual Json cache_get(const std::string& key) {
+        std::lock_guard lock(cache_mu_);
+        auto it = cache_mem_.find(key);
+        return it == cache_mem_.end() ? Json() : *it;
+    }
+    virtual void cache_set(const std::string& key, Json value) {
+        std::lock_guard lock(cache_mu_);
+        cache_mem_[key] = std::move(value);
+    }
+
     // Общие флаги; читаются без замка из многих потоков.
     std::atomic<bool> recording{false};
     std::atomic<bool> speaking{false};
     std::atomic<bool> toggle_mode{false};
+
+private:
+    std::mutex cache_mu_;
+    Json cache_mem_ = Json::object();
 };
 
 }  // namespace lad
