@@ -1,0 +1,164 @@
+// Слои нейросетевого исполнителя на LibTorch: веса из model.bin, линейный слой
+// (float32 или int8 с масштабом по строкам), нормировка слоя, многоголовое
+// внимание с кэшем ключей и значений, полносвязный блок. Общие для моделей
+// распознавания и перевода. Этот заголовок тянет LibTorch: подключать только
+// внутри ml/.
+#pragma once
+
+#include <torch/torch.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ml/model_bin.h"
+
+namespace lad::ml {
+
+// Тип вычислений на процессоре: float32 или int8 (float16 в файле расширяется).
+enum class ComputeType { FLOAT32, INT8 };
+// "int8", "int8_float32", "int8_float16", "int8_bfloat16" → INT8; "float32",
+// "float16", "bfloat16", "default", "auto" → FLOAT32 (на процессоре float16 нет).
+ComputeType parse_compute_type(std::string_view s);
+const char* compute_type_name(ComputeType t);
+
+// Доступ к весам одной модели: файл, выбранный тип вычислений.
+class Weights {
+  public:
+    Weights(std::shared_ptr<const ModelBin> bin, ComputeType ct) : bin_(std::move(bin)), ct_(ct) {}
+
+    const ModelBin& bin() const { return *bin_; }
+    ComputeType compute_type() const { return ct_; }
+    bool has(std::string_view name) const { return bin_->has(name); }
+
+    // Тензор в исходном типе (float32 — без копии, прямо из отображения файла;
+    // float16/bfloat16 — расширяется до float32).
+    torch::Tensor raw(std::string_view name) const;
+    // Всегда float32 (целые и int8 без масштаба просто переводятся в число).
+    torch::Tensor get(std::string_view name) const;
+    // Проверка формы: ModelBinError с именем и формами, если не совпала.
+    torch::Tensor get(std::string_view name, std::initializer_list<std::int64_t> shape) const;
+
+  private:
+    std::shared_ptr<const ModelBin> bin_;
+    ComputeType ct_;
+};
+
+// Линейный слой y = x·Wᵀ + b. Имена: prefix/weight, prefix/weight_scale
+// (если веса в файле int8), prefix/bias (необязателен),
+// prefix/keep_in_float32 (оставить float32 при int8).
+class Linear {
+  public:
+    Linear() = default;
+    Linear(const Weights& w, const std::string& prefix);
+    // Из готовых тензоров (веса [out, in] float32); quantize — перевести в int8.
+    Linear(torch::Tensor weight, torch::Tensor bias, bool quantize);
+
+    torch::Tensor forward(const torch::Tensor& x) const;
+    torch::Tensor operator()(const torch::Tensor& x) const { return forward(x); }
+
+    std::int64_t in_features() const { return in_; }
+    std::int64_t out_features() const { return out_; }
+    bool quantized() const { return quantized_; }
+    bool empty() const { return out_ == 0; }
+    // Веса float32 [out, in] (для int8 — восстановленные из int8).
+    torch::Tensor dense_weight() const;
+
+  private:
+    void init(torch::Tensor weight_f, torch::Tensor qint8, torch::Tensor scale, torch::Tensor bias,
+              bool quantize);
+
+    std::int64_t in_ = 0, out_ = 0;
+    bool quantized_ = false;
+    torch::Tensor weight_;   // float32 [out, in], если не квантован
+    torch::Tensor bias_;     // float32 [out] или пусто
+    c10::IValue packed_;     // упакованные int8-веса для quantized::linear_dynamic
+    torch::Tensor qweight_;  // int8 [out, in] (для dense_weight)
+    torch::Tensor qscale_;   // масштаб по строкам: вес = int8 / scale
+};
+
+// Нормировка слоя: prefix/gamma, prefix/beta.
+class LayerNorm {
+  public:
+    LayerNorm() = default;
+    LayerNorm(const Weights& w, const std::string& prefix, double eps = 1e-5);
+    torch::Tensor forward(const torch::Tensor& x) const;
+    torch::Tensor operator()(const torch::Tensor& x) const { return forward(x); }
+
+  private:
+    torch::Tensor gamma_, beta_;
+    double eps_ = 1e-5;
+};
+
+// Кэш ключей и значений одного слоя внимания: [N, heads, T, head_dim].
+// Пустые тензоры — кэш ещё пуст.
+struct KVCache {
+    torch::Tensor k, v;
+    std::int64_t length() const { return k.defined() ? k.size(2) : 0; }
+    // Переставить строки: новая строка i берёт старую origin[i] (поиск лучом).
+    void reorder(const torch::Tensor& origin);
+    void clear() {
+        k = torch::Tensor();
+        v = torch::Tensor();
+    }
+};
+
+// Многоголовое внимание в раскладке файла:
+//  самовнимание — prefix/linear_0 (слитые Q,K,V: [3·d, d]), prefix/linear_1 (выход);
+//  внимание к памяти — prefix/linear_0 (Q), prefix/linear_1 (слитые K,V: [2·d, d]),
+//  prefix/linear_2 (выход).
+// Нормировка prefix/layer_norm в слой не входит: её применяет владелец.
+class MultiHeadAttention {
+  public:
+    MultiHeadAttention() = default;
+    MultiHeadAttention(const Weights& w, const std::string& prefix, std::int64_t num_heads,
+                       bool self_attention);
+
+    // Самовнимание над x [N, T, d]. cache — накопленные ключи/значения (может
+    // быть nullptr): новые дописываются в него. causal — запрет смотреть вперёд
+    // (с учётом длины кэша). mask — добавочная маска, приводимая к
+    // [N, heads, T, S] (например, -inf на местах заполнения), или пусто.
+    torch::Tensor self_forward(const torch::Tensor& x, KVCache* cache, bool causal,
+                               const torch::Tensor& mask = {}) const;
+
+    // Ключи и значения памяти (выхода кодировщика) [N, S, d] — считаются один раз.
+    KVCache memory_kv(const torch::Tensor& memory) const;
+    // Внимание x [N, T, d] к заранее посчитанным ключам/значениям памяти.
+    torch::Tensor cross_forward(const torch::Tensor& x, const KVCache& memory,
+                                const torch::Tensor& mask = {}) const;
+
+    std::int64_t num_heads() const { return heads_; }
+    std::int64_t model_dim() const { return dim_; }
+
+  private:
+    torch::Tensor split_heads(const torch::Tensor& x) const;  // [N,T,d] → [N,H,T,dh]
+    torch::Tensor attend(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
+                         const torch::Tensor& mask) const;
+
+    bool self_ = true;
+    std::int64_t heads_ = 1, dim_ = 0;
+    Linear in_, kv_, out_;  // самовнимание: in_ = QKV; память: in_ = Q, kv_ = KV
+};
+
+enum class Activation { RELU, GELU, GELU_TANH, SILU };
+// Номер функции активации в model.bin: 0 ReLU, 1 GELU (через tanh), 2 SiLU,
+// 3 GELU; прочие — ModelBinError.
+Activation activation_from_code(long long code);
+
+// Полносвязный блок: prefix/linear_0 → активация → prefix/linear_1.
+// Нормировка prefix/layer_norm — у владельца.
+class FeedForward {
+  public:
+    FeedForward() = default;
+    FeedForward(const Weights& w, const std::string& prefix, Activation act);
+    torch::Tensor forward(const torch::Tensor& x) const;
+
+  private:
+    Linear l0_, l1_;
+    Activation act_ = Activation::RELU;
+};
+
+// Синусоидальная таблица положений [length, dim] (половина sin, половина cos).
+torch::Tensor sinusoidal_positions(std::int64_t length, std::int64_t dim);
+
+}  // namespace lad::ml

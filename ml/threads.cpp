@@ -1,0 +1,38 @@
+#include "ml/threads.h"
+
+#include <ATen/Parallel.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace lad::ml {
+
+int set_threads(int n) {
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    n = std::clamp(n, 1, MAX_THREADS);
+    static std::once_flag interop;
+    std::call_once(interop, [] {
+        // Межоперационные потоки нам не нужны; задать можно только до первой работы.
+        try {
+            at::set_num_interop_threads(1);
+        } catch (...) {
+        }
+    });
+    const std::string s = std::to_string(n);
+    setenv("OPENBLAS_NUM_THREADS", s.c_str(), 1);
+    // Библиотека уже загружена — сообщаем ей напрямую, если она есть.
+    using SetFn = void (*)(int);
+    if (auto fn = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(n);
+    at::set_num_threads(n);
+    return n;
+}
+
+int threads() {
+    return at::get_num_threads();
+}
+
+}  // namespace lad::ml
