@@ -1,0 +1,247 @@
+// UTF-8, регистр, классы символов и NFC.
+#include <utf8proc.h>
+
+#include "text/text.h"
+
+namespace lad::text {
+
+namespace {
+
+constexpr char32_t ZAMENA = 0xFFFD;
+
+bool scalar(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Один символ из s начиная с i; i сдвигается. Неправильный байт — U+FFFD и шаг на 1.
+char32_t decode_one(std::string_view s, std::size_t& i) {
+    unsigned char c0 = static_cast<unsigned char>(s[i]);
+    if (c0 < 0x80) {
+        ++i;
+        return c0;
+    }
+    int n;
+    char32_t cp;
+    if (c0 >= 0xC2 && c0 <= 0xDF) {
+        n = 1;
+        cp = c0 & 0x1F;
+    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+        n = 2;
+        cp = c0 & 0x0F;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+        n = 3;
+        cp = c0 & 0x07;
+    } else {
+        ++i;
+        return ZAMENA;
+    }
+    std::size_t j = i + 1;
+    for (int k = 0; k < n; ++k, ++j) {
+        if (j >= s.size()) {
+            ++i;
+            return ZAMENA;
+        }
+        unsigned char cc = static_cast<unsigned char>(s[j]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return ZAMENA;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Слишком длинные записи и суррогаты.
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || !scalar(cp)) {
+        ++i;
+        return ZAMENA;
+    }
+    i = j;
+    return cp;
+}
+
+void encode_one(char32_t c, std::string& out) {
+    if (!scalar(c)) c = ZAMENA;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+utf8proc_category_t cat(char32_t c) {
+    if (!scalar(c)) return UTF8PROC_CATEGORY_CN;
+    return utf8proc_category(static_cast<utf8proc_int32_t>(c));
+}
+
+}  // namespace
+
+std::u32string from_utf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) out += decode_one(s, i);
+    return out;
+}
+
+std::string to_utf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (char32_t c : s) encode_one(c, out);
+    return out;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t before = i;
+        char32_t c = decode_one(s, i);
+        if (c == ZAMENA) {
+            // Настоящий U+FFFD занимает три байта EF BF BD.
+            if (i - before != 3) return false;
+        }
+    }
+    return true;
+}
+
+std::size_t length(std::string_view s) {
+    std::size_t n = 0, i = 0;
+    while (i < s.size()) {
+        decode_one(s, i);
+        ++n;
+    }
+    return n;
+}
+
+std::u32string nfc(std::u32string_view s) {
+    // Ниже U+0300 и русские буквы NFC не меняет; составлять есть что только
+    // при знаках выше.
+    bool prosto = true;
+    for (char32_t c : s) {
+        if (c >= 0x300 && !(c >= 0x400 && c <= 0x4FF)) {
+            prosto = false;
+            break;
+        }
+    }
+    if (prosto) return std::u32string(s);
+    std::string u8 = to_utf8(s);
+    utf8proc_uint8_t* res = nullptr;
+    utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(u8.data()),
+                                      static_cast<utf8proc_ssize_t>(u8.size()), &res,
+                                      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (n < 0 || !res) {
+        if (res) free(res);
+        return std::u32string(s);
+    }
+    std::u32string out =
+        from_utf8(std::string_view(reinterpret_cast<const char*>(res), static_cast<std::size_t>(n)));
+    free(res);
+    return out;
+}
+
+std::u32string prinyat(std::string_view utf8) {
+    return nfc(from_utf8(utf8));
+}
+
+char32_t lower(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (!scalar(c)) return c;
+    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+char32_t upper(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    if (!scalar(c)) return c;
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+}
+
+std::u32string to_lower(std::u32string_view s) {
+    std::u32string out(s);
+    for (char32_t& c : out) c = lower(c);
+    return out;
+}
+
+std::u32string to_upper(std::u32string_view s) {
+    std::u32string out(s);
+    for (char32_t& c : out) c = upper(c);
+    return out;
+}
+
+bool is_upper(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    auto k = cat(c);
+    return k == UTF8PROC_CATEGORY_LU || k == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_lower(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return cat(c) == UTF8PROC_CATEGORY_LL;
+}
+
+bool is_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    auto k = cat(c);
+    return k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO;
+}
+
+bool is_digit(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return cat(c) == UTF8PROC_CATEGORY_ND;
+}
+
+bool is_word_char(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    auto k = cat(c);
+    return (k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO) ||
+           (k >= UTF8PROC_CATEGORY_ND && k <= UTF8PROC_CATEGORY_NO);
+}
+
+bool is_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+    if (c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+        c == 0x3000)
+        return true;
+    return c >= 0x2000 && c <= 0x200A;
+}
+
+bool is_russian_letter(char32_t c) {
+    return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё';
+}
+
+bool is_latin_letter(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::u32string_view trim(std::u32string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::u32string lower_bez_yo(std::u32string_view s) {
+    std::u32string out(s);
+    for (char32_t& c : out) {
+        c = lower(c);
+        if (c == U'ё') c = U'е';
+    }
+    return out;
+}
+
+bool has_word_char(std::string_view utf8) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        if (is_word_char(decode_one(utf8, i))) return true;
+    }
+    return false;
+}
+
+}  // namespace lad::text
