@@ -5,7 +5,7 @@
 namespace lad {
 namespace {
 class RealClock final : public Clock {
-public:
+  public:
     double now() const override {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();

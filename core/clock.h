@@ -7,7 +7,7 @@
 namespace lad {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Монотонное время в секундах.
     virtual double now() const = 0;

@@ -1,16 +1,13 @@
 #include "core/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/fayly.h"
 #include "core/log.h"
 
 namespace lad {
@@ -169,50 +166,13 @@ std::shared_ptr<Config>& current_ref() {
 }
 std::mutex g_current_mu;
 
-void write_all(int fd, const std::string& data, const fs::path& p) {
-    const char* d = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, d, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("запись " + p.string() + ": " + std::strerror(errno));
-        }
-        d += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 void Config::save() {
     std::lock_guard save_lock(save_mu_);
     // Снимок берётся под замком сохранения: кто сохранил позже, тот и записал
     // более новое состояние.
-    std::string text = snapshot().dump(2, ' ', false, Json::error_handler_t::replace);
-    fs::path tmp = path_;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("не открыть " + tmp.string() + ": " + std::strerror(errno));
-    try {
-        write_all(fd, text, tmp);
-        if (::fsync(fd) != 0) throw std::runtime_error(std::string("fsync: ") + std::strerror(errno));
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("переименование в " + path_.string() + ": " + std::strerror(e));
-    }
-    int dfd = ::open(path_.parent_path().empty() ? "." : path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    write_file_atomic(path_, snapshot().dump(2, ' ', false, Json::error_handler_t::replace));
     if (auto self = weak_from_this().lock()) set_tekushchie_nastroyki(self);
 }
 

@@ -21,7 +21,7 @@ extern const char* const DEFAULT_INITIAL_PROMPT;
 // Карта настроек. Чтение и запись одного ключа безопасны из любых потоков;
 // save() пишет один согласованный снимок, сохранения идут по одному.
 class Config : public std::enable_shared_from_this<Config> {
-public:
+  public:
     explicit Config(std::filesystem::path path, Json values = DEFAULT_CONFIG());
 
     const std::filesystem::path& path() const { return path_; }
@@ -45,7 +45,7 @@ public:
     // становится текущими настройками процесса.
     void save();
 
-private:
+  private:
     std::filesystem::path path_;
     mutable std::mutex mu_;
     std::mutex save_mu_;

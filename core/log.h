@@ -30,10 +30,18 @@ void log_line(std::string_view message);
 void log_set_observer(std::function<void(const std::string&)> observer);
 
 namespace detail {
-inline void log_part(std::ostringstream& os, std::string_view s) { os << s; }
-inline void log_part(std::ostringstream& os, const std::string& s) { os << s; }
-inline void log_part(std::ostringstream& os, const char* s) { os << s; }
-inline void log_part(std::ostringstream& os, bool b) { os << (b ? "True" : "False"); }
+inline void log_part(std::ostringstream& os, std::string_view s) {
+    os << s;
+}
+inline void log_part(std::ostringstream& os, const std::string& s) {
+    os << s;
+}
+inline void log_part(std::ostringstream& os, const char* s) {
+    os << s;
+}
+inline void log_part(std::ostringstream& os, bool b) {
+    os << (b ? "True" : "False");
+}
 template <class T>
 void log_part(std::ostringstream& os, const T& v) {
     os << v;

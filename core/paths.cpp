@@ -83,7 +83,8 @@ fs::path _papka_ryadom(const std::string& imya) {
 
 fs::path _icon_path() {
     const auto& base = paths().BASE_DIR;
-    for (const fs::path& cand : {base / "app.ico", _papka_ryadom("app.ico"), base / "installer" / "app.ico"}) {
+    for (const fs::path& cand :
+         {base / "app.ico", _papka_ryadom("app.ico"), base / "installer" / "app.ico"}) {
         std::error_code ec;
         if (fs::exists(cand, ec)) return cand;
     }

@@ -17,7 +17,7 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 EnvLookup real_env();
 
 struct Paths {
-    bool FROZEN = false;                  // установленная программа, а не запуск разработчика
+    bool FROZEN = false;  // установленная программа, а не запуск разработчика
     std::filesystem::path BASE_DIR;       // папка программы
     std::filesystem::path DATA_DIR;       // папка данных пользователя
     std::filesystem::path CONFIG_PATH;    // config.json

@@ -18,7 +18,7 @@ namespace lad {
 enum class Icon { IDLE, REC, BUSY, SPEAK };
 
 class AppServices {
-public:
+  public:
     virtual ~AppServices() = default;
 
     virtual Config& cfg() = 0;
@@ -50,7 +50,7 @@ public:
     std::atomic<bool> speaking{false};
     std::atomic<bool> toggle_mode{false};
 
-private:
+  private:
     std::mutex cache_mu_;
     Json cache_mem_ = Json::object();
 };

@@ -16,7 +16,7 @@ std::filesystem::path executable_path();
 
 // Замок «один экземпляр на сеанс». Держится до конца процесса.
 class SingleInstance {
-public:
+  public:
     enum class Result { FIRST, ALREADY_RUNNING, FAILED };
     virtual ~SingleInstance() = default;
     virtual Result acquire() = 0;

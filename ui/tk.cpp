@@ -18,7 +18,7 @@ Tcl_Encoding utf8_encoding() {
 
 // Владеющая ссылка на Tcl_Obj.
 class Obj {
-public:
+  public:
     explicit Obj(Tcl_Obj* o) : o_(o) {
         if (o_) Tcl_IncrRefCount(o_);
     }
@@ -29,7 +29,7 @@ public:
     }
     Tcl_Obj* get() const { return o_; }
 
-private:
+  private:
     Tcl_Obj* o_;
 };
 
@@ -67,7 +67,9 @@ int command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     return TCL_OK;
 }
 
-void command_delete(ClientData cd) { delete static_cast<CommandData*>(cd); }
+void command_delete(ClientData cd) {
+    delete static_cast<CommandData*>(cd);
+}
 
 struct TimerData {
     std::function<void()> fn;
@@ -188,7 +190,9 @@ std::string Tk::command(std::function<void()> fn, std::string_view prefix) {
         prefix);
 }
 
-void Tk::delete_command(const std::string& name) { Tcl_DeleteCommand(interp_, name.c_str()); }
+void Tk::delete_command(const std::string& name) {
+    Tcl_DeleteCommand(interp_, name.c_str());
+}
 
 void Tk::after(int ms, std::function<void()> fn) {
     Tcl_CreateTimerHandler(ms, timer_proc, new TimerData{std::move(fn)});
@@ -199,7 +203,9 @@ void Tk::mainloop() {
     while (!stop_ && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
 
-void Tk::stop_loop() { stop_ = true; }
+void Tk::stop_loop() {
+    stop_ = true;
+}
 
 void Tk::update() {
     while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {

@@ -17,7 +17,7 @@ struct Tcl_Interp;
 namespace lad::ui {
 
 class TclError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +27,7 @@ std::string utf8_to_tcl(std::string_view utf8);
 std::string tcl_to_utf8(std::string_view tcl);
 
 class Tk {
-public:
+  public:
     // Создаёт интерпретатор и Tk. Ошибка — TclError.
     static std::unique_ptr<Tk> create();
     ~Tk();
@@ -38,7 +38,8 @@ public:
     std::string call(const std::vector<std::string>& words);
     std::string call(std::initializer_list<std::string_view> words);
     // То же, но ошибка не бросается, а возвращается false (err — текст).
-    bool try_call(const std::vector<std::string>& words, std::string* result = nullptr, std::string* err = nullptr);
+    bool try_call(const std::vector<std::string>& words, std::string* result = nullptr,
+                  std::string* err = nullptr);
 
     // Регистрирует функцию C++ как команду Tcl под созданным именем и
     // возвращает имя. Аргументы — слова вызова после имени, в UTF-8.
@@ -62,7 +63,7 @@ public:
     Tcl_Interp* interp() const { return interp_; }
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
-private:
+  private:
     Tk() = default;
     Tcl_Interp* interp_ = nullptr;
     std::thread::id ui_thread_;

@@ -49,7 +49,7 @@ std::string home_dir() {
 
 // Один экземпляр на пользователя и дисплей: flock на файле в XDG_RUNTIME_DIR.
 class FlockInstance final : public SingleInstance {
-public:
+  public:
     explicit FlockInstance(std::string name) : name_(std::move(name)) {}
     Result acquire() override {
         std::string dir = env_or("XDG_RUNTIME_DIR", "/tmp");
@@ -72,7 +72,7 @@ public:
     }
     long error_code() const override { return err_; }
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
     long err_ = 0;
@@ -104,8 +104,8 @@ void message_box(const std::string& title, const std::string& text) {
         if (missing) XFreeStringList(missing);
     }
     const int W = 460, H = 120;
-    Window w = XCreateSimpleWindow(d, RootWindow(d, scr), 100, 100, W, H, 1, BlackPixel(d, scr),
-                                   WhitePixel(d, scr));
+    Window w =
+        XCreateSimpleWindow(d, RootWindow(d, scr), 100, 100, W, H, 1, BlackPixel(d, scr), WhitePixel(d, scr));
     Xutf8SetWMProperties(d, w, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
     Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &wm_delete, 1);
@@ -136,7 +136,8 @@ void message_box(const std::string& title, const std::string& text) {
                 break;
             }
             case ButtonPress:
-                if (ev.xbutton.x >= bx && ev.xbutton.x <= bx + bw && ev.xbutton.y >= by && ev.xbutton.y <= by + bh)
+                if (ev.xbutton.x >= bx && ev.xbutton.x <= bx + bw && ev.xbutton.y >= by &&
+                    ev.xbutton.y <= by + bh)
                     done = true;
                 break;
             case ClientMessage:

@@ -12,7 +12,7 @@ namespace {
 using lad::ui::Tk;
 
 class TkTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { tk_ = Tk::create().release(); }
     static Tk* tk_;
 };

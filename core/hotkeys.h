@@ -1,0 +1,128 @@
+// Глобальные горячие клавиши: разбор текста сочетания, сопоставление
+// событий клавиатуры с сочетаниями, действия нажатия и отпускания на своих
+// потоках, запись нового сочетания с клавиатуры, назначение клавиш из
+// настроек.
+//
+// Сочетание срабатывает, только когда зажато ровно оно; проглатывается
+// лишь клавиша, которая его завершила (её нажатие, автоповтор и отпускание,
+// если её отпустили первой), остальные клавиши доходят до программ.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace lad {
+
+class Config;
+class AppServices;
+
+// Ошибка сочетания: текст для пользователя ("пустое сочетание",
+// "неизвестная клавиша «…»", занятое другой программой сочетание).
+class HotkeyError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Разобранная клавиша сочетания.
+struct ParsedKey {
+    std::string name;      // строчное имя после синонимов
+    bool generic = false;  // общий модификатор: левая и правая клавиши
+    std::vector<int> scan_codes;  // пусто у общих модификаторов
+};
+
+using HotkeyAction = std::function<void()>;
+using KeyboardFactory = std::function<std::unique_ptr<platform::KeyboardHook>()>;
+// Запуск действия на новом коротком потоке (в тестах — подмена).
+using SpawnAction = std::function<void(std::function<void()>)>;
+
+class HotkeyManager {
+  public:
+    // make_hook — откуда брать перехват (второй берётся на время записи
+    // сочетания); tap_dummy — нажать и отпустить клавишу-пустышку (после
+    // срабатывания сочетания из нескольких клавиш, чтобы одинокий Win или Alt
+    // не открыл меню); spawn — запуск действий, по умолчанию новый поток.
+    explicit HotkeyManager(KeyboardFactory make_hook = platform::make_keyboard_hook,
+                           HotkeyAction tap_dummy = {}, SpawnAction spawn = {});
+    ~HotkeyManager();
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    // Разбор текста сочетания; ошибки — HotkeyError.
+    std::vector<ParsedKey> parse(std::string_view combo);
+    // Разбирает и добавляет привязку (неактивной). Ошибки разбора и занятое
+    // другой программой сочетание — HotkeyError.
+    void bind(std::string_view combo, HotkeyAction on_press, HotkeyAction on_release);
+    // Ставит перехват, если его нет. Пустая строка — успех, иначе ошибка.
+    std::string start();
+    // Снимает перехват, убирает все привязки и нажатые клавиши.
+    void stop();
+    // Снимает перехват, оставляя привязки (пока программа сама жмёт клавиши).
+    void suspend();
+    // Ставит перехват обратно после suspend, если есть привязки.
+    void resume();
+    // Зажата ли сейчас какая-нибудь клавиша (по событиям перехвата).
+    bool any_pressed() const;
+    // Ждёт, пока пользователь нажмёт и отпустит сочетание, и возвращает его
+    // текст; пусто, если за timeout секунд ничего не нажали. Ошибка
+    // перехвата — HotkeyError.
+    std::string capture_hotkey(double timeout = 15.0);
+
+    // Обработчик события перехвата: true — проглотить.
+    bool _on_event(const platform::KeyEvent& ev);
+    // Подходит ли клавиша сочетания к событию.
+    static bool _match(const ParsedKey& key, const platform::KeyEvent& ev);
+    // Зажато ли ровно это сочетание.
+    static bool _satisfied(const std::vector<ParsedKey>& keys,
+                           const std::vector<platform::KeyEvent>& pressed);
+
+  private:
+    struct Binding {
+        int id = 0;
+        std::string combo;
+        std::vector<ParsedKey> keys;
+        HotkeyAction on_press, on_release;
+        bool active = false;
+        std::vector<int> suppressed;
+    };
+
+    void _run(std::string combo, const char* what, HotkeyAction action);
+
+    KeyboardFactory make_hook_;
+    HotkeyAction tap_dummy_;
+    SpawnAction spawn_;
+    std::unique_ptr<platform::KeyboardHook> hook_;
+
+    mutable std::mutex mu_;  // привязки, нажатые клавиши, признак перехвата
+    std::vector<Binding> bindings_;
+    std::vector<platform::KeyEvent> pressed_;
+    bool installed_ = false;
+    int next_id_ = 1;
+};
+
+// Действия контроллера для горячих клавиш; пустое — нет действия.
+struct HotkeyActions {
+    HotkeyAction on_rec_press;          // hotkey_record, нажатие
+    HotkeyAction on_rec_release;        // hotkey_record, отпускание
+    HotkeyAction speak_selection;       // hotkey_speak, отпускание
+    HotkeyAction screenshot_read;       // hotkey_screenshot, отпускание
+    HotkeyAction screenshot_translate;  // hotkey_screentranslate, отпускание
+    HotkeyAction translate_selection;   // hotkey_translate, отпускание
+    HotkeyAction open_text_window;      // hotkey_window, нажатие
+};
+
+// Назначает горячие клавиши из настроек заново: снимает прежние, привязывает
+// шесть сочетаний, ставит перехват, пишет строку журнала, при ошибках
+// уведомляет. Возвращает тексты ошибок (пусто — всё назначено).
+std::vector<std::string> register_hotkeys(HotkeyManager& hotkeys, const Config& cfg, AppServices& app,
+                                          const HotkeyActions& actions);
+// Снимает все горячие клавиши (перед выходом и на время записи сочетания).
+void unregister_hotkeys(HotkeyManager& hotkeys);
+
+}  // namespace lad

@@ -1,0 +1,27 @@
+// Размер букв окон в миллиметрах.
+#pragma once
+
+#include <string>
+
+#include "core/config.h"
+#include "platform/system.h"
+
+namespace lad {
+
+// Что нужно от набора шрифтов окон; в программе — Tk, в тестах — подделка.
+class ShriftyOkon {
+  public:
+    virtual ~ShriftyOkon() = default;
+    // Высота строки шрифта окон по умолчанию, в точках экрана.
+    virtual double line_height_px() = 0;
+    // Абсолютный кегль шрифта по умолчанию; отрицательное — не читается.
+    virtual int base_size() = 0;
+    // Ставит кегль всем восьми именованным шрифтам (моноширинному на 1 больше).
+    virtual void set_size(int size) = 0;
+};
+
+// Подбирает кегль под целевую высоту строки. Возвращает строку для журнала
+// или пустую, если о буквах сказать нечего (экран не знает своих размеров).
+std::string razmer_bukv(const Config& cfg, const platform::ScreenSize& screen, ShriftyOkon& fonts);
+
+}  // namespace lad

@@ -1,0 +1,368 @@
+#include "core/tarvel.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "core/log.h"
+#include "core/shrifty.h"
+#include "ui/tk.h"
+
+extern char** environ;
+
+namespace lad {
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<bool> g_quit_requested{false};
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    std::size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return s;
+}
+}  // namespace
+
+void Tarvel::request_quit_from_signal() {
+    g_quit_requested.store(true);
+}
+
+Tarvel::Tarvel(std::shared_ptr<Config> cfg) : Tarvel(std::move(cfg), Seams{}) {}
+
+Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)), seams_(std::move(seams)) {
+    clock_ = seams_.clock ? seams_.clock : real_clock();
+    if (!seams_.screen) seams_.screen = [] { return platform::screen_size(); };
+    if (!seams_.exit_process) seams_.exit_process = [](int code) { std::_Exit(code); };
+    fs::path kp = seams_.kesh_path.empty() ? paths().DATA_DIR / "kesh.json" : seams_.kesh_path;
+    kesh_ = std::make_unique<Kesh>(kp);
+    {
+        std::lock_guard lock(mixer_.mixer_lock);
+        if (!mixer_.ensure_open()) log("Звук не запустился, попробую позже:", mixer_error());
+    }
+}
+
+Tarvel::~Tarvel() = default;
+
+std::string Tarvel::status() const {
+    std::lock_guard lock(status_mu_);
+    return status_;
+}
+
+void Tarvel::set_status(const std::string& text) {
+    std::lock_guard lock(status_mu_);
+    status_ = text;
+    // Значок в трее подхватит подсказку «{APP_NAME} {APP_VERSION} · {text}», когда появится.
+}
+
+void Tarvel::set_icon(Icon img, bool keep_panel) {
+    icon_.store(img);
+    // Состояние панели выводится из картинки; панель подключится здесь.
+    (void)keep_panel;
+}
+
+void Tarvel::busy_on(const std::string& tile, const std::string& what) {
+    set_icon(Icon::BUSY, true);
+    if (tile != "mic") {
+        busy_flag_ = true;
+        busy_until_ = clock_->now() + 20.0;
+    }
+    // Подсказка показывается панелью; без панели её некому показать, и
+    // счётчик подсказок не тратится.
+    (void)what;
+}
+
+bool Tarvel::busy() const {
+    return busy_flag_.load() && clock_->now() < busy_until_.load();
+}
+
+void Tarvel::notify(const std::string& text, const std::string& title) {
+    log("[notify]", replace_all(replace_all(text, "\r\n", " | "), "\n", " | "));
+    (void)title;  // всплывающее сообщение покажет значок в трее
+}
+
+void Tarvel::beep(double freq, int dur_ms) {
+    if (!cfg_->get_bool("beep", true)) return;
+    double volume = cfg_->get_num("beep_volume", 0.18);
+    if (!(volume > 0)) return;
+    std::thread([this, freq, dur_ms, volume] {
+        try {
+            mixer_.play_tone(freq, dur_ms, volume);
+        } catch (...) {
+        }
+    }).detach();
+}
+
+void Tarvel::post_ui(std::function<void()> action) {
+    std::lock_guard lock(ui_mu_);
+    ui_queue_.push_back(std::move(action));
+}
+
+Json Tarvel::cache_get(const std::string& key) {
+    return kesh_->get(key);
+}
+void Tarvel::cache_set(const std::string& key, Json value) {
+    kesh_->set(key, std::move(value));
+}
+
+void Tarvel::_poll_ui() {
+    if (g_quit_requested.exchange(false)) quit();
+    for (;;) {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(ui_mu_);
+            if (ui_queue_.empty()) break;
+            action = std::move(ui_queue_.front());
+            ui_queue_.pop_front();
+        }
+        try {
+            action();
+        } catch (const std::exception& e) {
+            log_error("Ошибка действия в очереди окон:", e.what(), 300);
+        } catch (...) {
+            log("Ошибка действия в очереди окон: неизвестная");
+        }
+    }
+    if (root_) {
+        try {
+            root_->after(80, [this] { _poll_ui(); });
+        } catch (...) {
+        }
+    }
+}
+
+void Tarvel::run() {
+    // 1. Корень окон.
+    try {
+        root_ = ui::Tk::create();
+    } catch (const std::exception& e) {
+        log_error("Окна не поднялись:", e.what());
+        return;
+    }
+    // 2. Значок всех окон.
+    try {
+        fs::path ico = _icon_path();
+        if (!ico.empty()) {
+            std::string img = root_->call({"image", "create", "photo", "-file", ico.string()});
+            root_->call({"wm", "iconphoto", ".", "-default", img});
+        }
+    } catch (const std::exception& e) {
+        log_error("значок окон не установился:", e.what());
+    }
+    // 3. Клавиши буфера обмена в полях ввода.
+    try {
+        _pochinit_vstavku();
+    } catch (const std::exception& e) {
+        log_error("вставка в полях не настроилась:", e.what());
+    }
+    // 4. Размер букв.
+    try {
+        _razmer_shriftov();
+    } catch (const std::exception& e) {
+        log_error("размер букв не задан:", e.what());
+    }
+    // 5. Корень скрыт: у программы нет главного окна.
+    root_->call({"wm", "withdraw", "."});
+
+    // 6. Живая помощь поднимется здесь.
+    // 7. Первый запуск: без лёгкой модели распознавания нужна докачка частей.
+    {
+        std::error_code ec;
+        if (!fs::exists(paths().MODELS_DIR / "small" / "model.bin", ec)) {
+            log("Первый запуск: моделей нет, докачиваю части");
+            // Окно докачки частей встанет сюда; пока его нет, части не приходят.
+            log("Части не докачаны — распознавание не запустится до следующего раза");
+        }
+        // Иначе здесь запускается тихая фоновая докачка недостающих частей.
+    }
+    // 8. Значок в трее строится здесь.
+    // 9. Горячие клавиши.
+    // 10. Загрузка модели, прогрев речи, опрос состояния службы.
+    // 11. Предзапись микрофона — через 1200 мс.
+    // 12. После смены версии панель показывается один раз.
+    if (cfg_->get_str("panel_last_version", "") != APP_VERSION || !cfg_->contains("panel_last_version")) {
+        cfg_->set("panel_shown", true);
+        cfg_->set("panel_last_version", APP_VERSION);
+        try {
+            cfg_->save();
+        } catch (...) {
+        }
+    }
+    // 13. Панель — через 600 мс, если она не скрыта.
+    // 14. Первый разбор очереди через 80 мс; слежение за буфером — через 1500 мс.
+    root_->after(80, [this] { _poll_ui(); });
+    // 15. Главный цикл.
+    root_->mainloop();
+    // Корень уничтожен: процесс кончается через секунду после quit.
+    if (quitting_) {
+        std::unique_lock lock(exit_mu_);
+        exit_cv_.wait(lock, [this] { return exited_; });
+    }
+}
+
+void Tarvel::quit() {
+    if (quitting_.exchange(true)) return;
+    log("Выход");
+    // Панель закрывается, горячие клавиши снимаются, значок в трее убирается здесь.
+    post_ui([this] {
+        if (root_) root_->try_call({"destroy", "."});
+    });
+    std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        seams_.exit_process(0);
+        std::lock_guard lock(exit_mu_);
+        exited_ = true;
+        exit_cv_.notify_all();
+    }).detach();
+}
+
+void Tarvel::restart() {
+    fs::path exe = platform::executable_path();
+    std::vector<std::string> env_copy;
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).rfind("LADOSLOV_EXTERNAL=", 0) == 0) continue;
+        env_copy.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env_copy) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe_s = exe.string();
+    char* argv[] = {exe_s.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Внук переживает нас: ждёт две секунды, пока старая копия уйдёт и
+        // отпустит замок единственного экземпляра, и запускается сам.
+        setsid();
+        pid_t g = fork();
+        if (g != 0) _exit(0);
+        sleep(2);
+        execve(exe_s.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    quit();
+}
+
+void Tarvel::_vydelit_vse(const std::string& w) {
+    std::string cls = root_->call({"winfo", "class", w});
+    if (cls == "Text") {
+        root_->call({w, "tag", "remove", "sel", "1.0", "end"});
+        root_->call({w, "tag", "add", "sel", "1.0", "end - 1 chars"});
+    } else {
+        root_->call({w, "selection", "range", "0", "end"});
+        root_->call({w, "icursor", "end"});
+    }
+}
+
+void Tarvel::_pochinit_vstavku() {
+    // Физические коды клавиш V, C, X, A.
+#ifdef _WIN32
+    const int KV = 86, KC = 67, KX = 88, KA = 65;
+#else
+    const int KV = 55, KC = 54, KX = 53, KA = 38;
+#endif
+    std::string on_key = root_->command(
+        [this, KV, KC, KX, KA](const std::vector<std::string>& a) -> std::string {
+            if (a.size() < 3) return "0";
+            const std::string& w = a[0];
+            const std::string& sym = a[1];
+            if (sym == "v" || sym == "V" || sym == "c" || sym == "C" || sym == "x" || sym == "X") return "0";
+            int code = std::atoi(a[2].c_str());
+            if (code == KA) {
+                _vydelit_vse(w);
+                return "1";
+            }
+            const char* ev = code == KV   ? "<<Paste>>"
+                             : code == KC ? "<<Copy>>"
+                             : code == KX ? "<<Cut>>"
+                                          : nullptr;
+            if (!ev) return "0";
+            root_->call({"event", "generate", w, ev});
+            return "1";
+        },
+        "lad_vstavka");
+    std::string select_all = root_->command(
+        [this](const std::vector<std::string>& a) -> std::string {
+            if (!a.empty()) _vydelit_vse(a[0]);
+            return "";
+        },
+        "lad_vydelit");
+    std::string menu_cmd = root_->command(
+        [this](const std::vector<std::string>& a) -> std::string {
+            if (a.size() < 3) return "";
+            const std::string& w = a[0];
+            try {
+                std::string state;
+                root_->try_call({w, "cget", "-state"}, &state);
+                bool editable = state != "readonly" && state != "disabled";
+                root_->call({"focus", w});
+                const std::string m = ".lad_pole_menu";
+                root_->try_call({"destroy", m});
+                root_->call({"menu", m, "-tearoff", "0"});
+                auto item = [&](const char* label, const char* event) {
+                    std::string cmd = root_->command(
+                        [this, w, event] {
+                            root_->call({"event", "generate", w, event});
+                        },
+                        "lad_pole");
+                    root_->call({m, "add", "command", "-label", label, "-command", cmd});
+                };
+                if (editable) item("Вырезать", "<<Cut>>");
+                item("Копировать", "<<Copy>>");
+                if (editable) item("Вставить", "<<Paste>>");
+                root_->call({m, "add", "separator"});
+                std::string sa = root_->command([this, w] { _vydelit_vse(w); }, "lad_pole");
+                root_->call({m, "add", "command", "-label", "Выделить всё", "-command", sa});
+                root_->call({"tk_popup", m, a[1], a[2]});
+            } catch (const std::exception& e) {
+                log_error("меню поля ввода:", e.what());
+            }
+            return "";
+        },
+        "lad_pole_menu");
+    // Сценарии привязок — постоянный текст программы; подставляемые Tk поля
+    // (%W, %K, %k, %X, %Y) он сам заключает в кавычки как слова.
+    for (const char* cls : {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"}) {
+        root_->call({"bind", cls, "<Control-KeyPress>", "if {[" + on_key + " %W %K %k]} break"});
+        root_->call({"bind", cls, "<Control-a>", select_all + " %W; break"});
+        root_->call({"bind", cls, "<Control-A>", select_all + " %W; break"});
+        root_->call({"bind", cls, "<Button-3>", menu_cmd + " %W %X %Y"});
+    }
+}
+
+namespace {
+class TkShrifty final : public ShriftyOkon {
+  public:
+    explicit TkShrifty(ui::Tk& tk) : tk_(tk) {}
+    double line_height_px() override {
+        return std::atof(tk_.call({"font", "metrics", "TkDefaultFont", "-linespace"}).c_str());
+    }
+    int base_size() override {
+        std::string r;
+        if (!tk_.try_call({"font", "actual", "TkDefaultFont", "-size"}, &r)) return -1;
+        return std::abs(std::atoi(r.c_str()));
+    }
+    void set_size(int size) override {
+        for (const char* f : {"TkDefaultFont", "TkTextFont", "TkMenuFont", "TkHeadingFont", "TkCaptionFont",
+                              "TkSmallCaptionFont", "TkIconFont"})
+            tk_.call({"font", "configure", f, "-size", std::to_string(size)});
+        tk_.call({"font", "configure", "TkFixedFont", "-size", std::to_string(size + 1)});
+    }
+
+  private:
+    ui::Tk& tk_;
+};
+}  // namespace
+
+void Tarvel::_razmer_shriftov() {
+    TkShrifty fonts(*root_);
+    std::string line = razmer_bukv(*cfg_, seams_.screen(), fonts);
+    if (!line.empty()) log(line);
+}
+
+}  // namespace lad

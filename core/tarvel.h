@@ -1,0 +1,97 @@
+// Контроллер программы: владеет долгоживущими объектами, общими флагами,
+// очередью окон и порядком запуска; даёт подсистемам свои услуги.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/config.h"
+#include "core/kesh.h"
+#include "core/mixer.h"
+#include "core/services.h"
+#include "platform/system.h"
+
+namespace lad {
+namespace ui {
+class Tk;
+}
+
+class Tarvel final : public AppServices {
+  public:
+    // Места, которые тесты подменяют.
+    struct Seams {
+        std::shared_ptr<Clock> clock;
+        std::function<platform::ScreenSize()> screen;
+        // Конец процесса после quit; по умолчанию — немедленный _exit(code).
+        std::function<void(int)> exit_process;
+        std::filesystem::path kesh_path;  // пусто — kesh.json в папке данных
+    };
+
+    explicit Tarvel(std::shared_ptr<Config> cfg);
+    Tarvel(std::shared_ptr<Config> cfg, Seams seams);
+    ~Tarvel() override;
+
+    // AppServices
+    Config& cfg() override { return *cfg_; }
+    void notify(const std::string& text, const std::string& title = APP_NAME) override;
+    void set_status(const std::string& text) override;
+    void set_icon(Icon img, bool keep_panel = false) override;
+    void busy_on(const std::string& tile, const std::string& what = "") override;
+    void beep(double freq, int dur_ms = 70) override;
+    void post_ui(std::function<void()> action) override;
+    Clock& clock() override { return *clock_; }
+    Json cache_get(const std::string& key) override;
+    void cache_set(const std::string& key, Json value) override;
+
+    // Поднимает программу и крутит главный цикл окон до конца.
+    void run();
+    // Завершает программу (из любого потока).
+    void quit();
+    // Запускает новую копию и завершает эту.
+    void restart();
+
+    // Разбор очереди окон (каждые 80 мс в потоке окон).
+    void _poll_ui();
+    // Просьба завершиться извне (сигнал): проверяется при разборе очереди.
+    static void request_quit_from_signal();
+
+    std::string status() const;
+    Icon icon() const { return icon_.load(); }
+    // Есть ли незавершённая работа плитки (пометка «занят» и срок не вышел).
+    bool busy() const;
+    void busy_off() { busy_flag_ = false; }
+    ui::Tk* tk() { return root_.get(); }
+
+    Mixer& mixer() { return mixer_; }
+
+  private:
+    void _pochinit_vstavku();
+    void _razmer_shriftov();
+    void _vydelit_vse(const std::string& w);
+
+    std::shared_ptr<Config> cfg_;
+    Seams seams_;
+    std::shared_ptr<Clock> clock_;
+    Mixer mixer_;
+    std::unique_ptr<Kesh> kesh_;
+
+    mutable std::mutex status_mu_;
+    std::string status_ = "загрузка модели...";
+    std::atomic<Icon> icon_{Icon::IDLE};
+    std::atomic<bool> busy_flag_{false};
+    std::atomic<double> busy_until_{0.0};
+
+    std::mutex ui_mu_;
+    std::deque<std::function<void()>> ui_queue_;
+    std::unique_ptr<ui::Tk> root_;
+    std::atomic<bool> quitting_{false};
+    std::mutex exit_mu_;
+    std::condition_variable exit_cv_;
+    bool exited_ = false;
+};
+
+}  // namespace lad
