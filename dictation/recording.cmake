@@ -1,0 +1,6 @@
+# Запись диктовки и разбор записанного: lad_dictation.
+lad_library(lad_dictation
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/worker.cpp
+  DEPS lad_base Threads::Threads)

@@ -1,0 +1,286 @@
+// Подделки для логики диктовки: услуги контроллера, часы, панель, микрофон
+// записи, определитель речи. Общие для тестов записи и ожидания команд.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/log.h"
+#include "core/services.h"
+#include "dictation/panel_link.h"
+#include "dictation/recording.h"
+
+namespace lad::test {
+
+// Ручные часы: время стоит, пока его не сдвинут; sleep сдвигает сам.
+class TestClock : public Clock {
+  public:
+    double now() const override {
+        std::lock_guard lock(mu_);
+        return t_;
+    }
+    void sleep(double s) override {
+        if (s <= 0) return;
+        std::lock_guard lock(mu_);
+        t_ += s;
+    }
+    void advance(double s) { sleep(s); }
+    void set(double t) {
+        std::lock_guard lock(mu_);
+        t_ = t;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    double t_ = 1000.0;
+};
+
+struct Beep {
+    double freq;
+    int dur;
+    double at;
+};
+
+class TestApp : public AppServices {
+  public:
+    explicit TestApp(std::shared_ptr<Clock> clock = nullptr)
+        : clock_(clock ? clock : std::make_shared<TestClock>()),
+          cfg_(std::filesystem::temp_directory_path() /
+               ("lad-diktovka-" + std::to_string(::getpid()) + "-" + std::to_string(++nomer()) + ".json")) {}
+    ~TestApp() override {
+        std::error_code ec;
+        std::filesystem::remove(cfg_.path(), ec);
+    }
+    static std::atomic<int>& nomer() {
+        static std::atomic<int> n{0};
+        return n;
+    }
+
+    Config& cfg() override { return cfg_; }
+    void notify(const std::string& text, const std::string& title = APP_NAME) override {
+        std::lock_guard lock(mu);
+        notices.push_back(text);
+        titles.push_back(title);
+    }
+    void set_status(const std::string& text) override {
+        std::lock_guard lock(mu);
+        statuses.push_back(text);
+    }
+    void set_icon(Icon img, bool keep_panel = false) override {
+        std::lock_guard lock(mu);
+        icons.push_back(img);
+    }
+    void busy_on(const std::string& tile, const std::string& what = "") override {
+        std::lock_guard lock(mu);
+        busy.push_back(tile + "|" + what);
+    }
+    void beep(double freq, int dur_ms = 70) override {
+        std::lock_guard lock(mu);
+        beeps.push_back({freq, dur_ms, clock_->now()});
+    }
+    void post_ui(std::function<void()> action) override { action(); }
+    Clock& clock() override { return *clock_; }
+
+    std::string last_status() {
+        std::lock_guard lock(mu);
+        return statuses.empty() ? "" : statuses.back();
+    }
+    std::vector<std::string> notices_copy() {
+        std::lock_guard lock(mu);
+        return notices;
+    }
+    std::vector<Beep> beeps_copy() {
+        std::lock_guard lock(mu);
+        return beeps;
+    }
+
+    std::mutex mu;
+    std::vector<std::string> notices, titles, statuses, busy;
+    std::vector<Icon> icons;
+    std::vector<Beep> beeps;
+
+  private:
+    std::shared_ptr<Clock> clock_;
+    Config cfg_;
+};
+
+struct Hint {
+    std::string text;
+    double secs;
+    std::string side;
+};
+
+class FakePanel : public PanelLink {
+  public:
+    bool visible() override { return shown; }
+    void set_state(const std::string& s) override {
+        std::lock_guard lock(mu);
+        states.push_back(s);
+    }
+    void show_hint(const std::string& text, double secs, const std::string& side) override {
+        std::lock_guard lock(mu);
+        hints.push_back({text, secs, side});
+    }
+    bool translate_on() override { return translate; }
+
+    std::vector<Hint> hints_copy() {
+        std::lock_guard lock(mu);
+        return hints;
+    }
+    std::vector<std::string> states_copy() {
+        std::lock_guard lock(mu);
+        return states;
+    }
+
+    std::atomic<bool> shown{true};
+    std::atomic<bool> translate{false};
+    std::mutex mu;
+    std::vector<Hint> hints;
+    std::vector<std::string> states;
+};
+
+// Журнал теста: все строки (без времени).
+class LogCatcher {
+  public:
+    LogCatcher() {
+        log_set_observer([this](const std::string& l) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(l);
+        });
+    }
+    ~LogCatcher() { log_set_observer({}); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+    bool has(const std::string& line) {
+        auto l = lines();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    bool has_prefix(const std::string& p) {
+        for (const auto& l : lines())
+            if (l.rfind(p, 0) == 0) return true;
+        return false;
+    }
+    int count_prefix(const std::string& p) {
+        int n = 0;
+        for (const auto& l : lines())
+            if (l.rfind(p, 0) == 0) ++n;
+        return n;
+    }
+    void clear() {
+        std::lock_guard lock(mu_);
+        lines_.clear();
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+// Блок 0,1 с с заданным пиком (чередование ±a).
+inline Blok blok(float a, std::size_t n = 1600) {
+    Blok b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = (i % 2) ? -a : a;
+    return b;
+}
+
+// Микрофон записи: хвост предзаписи задаёт тест, блоки толкает тест.
+class FakeMic : public RecordingAudio {
+  public:
+    class Stream : public RecordingStream {
+      public:
+        explicit Stream(FakeMic* m) : m_(m) {}
+        void stop() override {
+            std::lock_guard lock(m_->mu);
+            if (stopped_) return;
+            stopped_ = true;
+            m_->cb = nullptr;
+            m_->stops++;
+        }
+        ~Stream() override { stop(); }
+
+      private:
+        FakeMic* m_;
+        bool stopped_ = false;
+    };
+
+    Started begin(PreTail tail, BlockCallback on_block) override {
+        std::unique_lock lock(mu);
+        asked.push_back(tail);
+        if (fail) throw std::runtime_error(fail_text);
+        cb = on_block;
+        // Звук, сказанный, пока поток открывается: приходит колбэком до
+        // возврата из begin.
+        auto early = early_blocks;
+        lock.unlock();
+        for (auto& b : early) on_block(b.data(), b.size());
+        lock.lock();
+        Started s;
+        if (tail.kind == PreTail::ALL) {
+            s.tail = pre;
+        } else if (tail.kind == PreTail::AT_MOST) {
+            std::size_t limit = static_cast<std::size_t>(16000 * std::max(0.0, tail.seconds)), got = 0;
+            std::vector<Blok> back;
+            for (auto it = pre.rbegin(); it != pre.rend() && got < limit; ++it) {
+                back.push_back(*it);
+                got += it->size();
+            }
+            s.tail.assign(back.rbegin(), back.rend());
+        }
+        pre.clear();
+        s.stream = std::make_unique<Stream>(this);
+        return s;
+    }
+    std::string default_device_name() override { return name; }
+
+    // Один блок в поток записи (если он открыт).
+    bool push(const Blok& b) {
+        BlockCallback c;
+        {
+            std::lock_guard lock(mu);
+            c = cb;
+        }
+        if (!c) return false;
+        c(b.data(), b.size());
+        return true;
+    }
+
+    std::mutex mu;
+    BlockCallback cb;
+    std::vector<Blok> pre, early_blocks;
+    std::vector<PreTail> asked;
+    int stops = 0;
+    bool fail = false;
+    std::string fail_text = "устройство занято";
+    std::string name = "Тестовый микрофон";
+};
+
+// Определитель речи: отвечает по порогу пика (после нормировки пик всегда
+// 0,5, поэтому смотрим на долю ненулевых выборок) или по заданному флагу.
+struct FakeVad {
+    std::atomic<bool> voice{true};
+    std::atomic<bool> broken{false};
+    std::atomic<int> resets{0};
+    std::mutex mu;
+    std::vector<std::vector<float>> seen;
+
+    bool operator()(const std::vector<float>& s) {
+        {
+            std::lock_guard lock(mu);
+            seen.push_back(s);
+        }
+        if (broken) throw std::runtime_error("onnx: нет модели");
+        return voice;
+    }
+};
+
+}  // namespace lad::test
