@@ -10,7 +10,7 @@ endfunction()
 # lad_test(NAME SOURCES ... [DEPS ...] [LABELS ...]) — исполняемый тест GoogleTest.
 # Тесты запускаются через scripts/test-env (Xvfb, свой D-Bus, свой PulseAudio).
 function(lad_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -21,8 +21,14 @@ function(lad_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # SERIAL — тест меняет общее для всех состояние X (раскладку, захваты
+  # клавиш): при нём другие тесты не идут.
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" RUN_SERIAL ${serial})
 endfunction()
 
 # lad_bench(NAME SOURCES ... [DEPS ...]) — замер; печатает свои цифры.

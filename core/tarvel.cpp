@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/shrifty.h"
+#include "ui/polya.h"
 #include "ui/tk.h"
 
 extern char** environ;
@@ -248,92 +249,7 @@ void Tarvel::restart() {
     quit();
 }
 
-void Tarvel::_vydelit_vse(const std::string& w) {
-    std::string cls = root_->call({"winfo", "class", w});
-    if (cls == "Text") {
-        root_->call({w, "tag", "remove", "sel", "1.0", "end"});
-        root_->call({w, "tag", "add", "sel", "1.0", "end - 1 chars"});
-    } else {
-        root_->call({w, "selection", "range", "0", "end"});
-        root_->call({w, "icursor", "end"});
-    }
-}
-
-void Tarvel::_pochinit_vstavku() {
-    // Физические коды клавиш V, C, X, A.
-#ifdef _WIN32
-    const int KV = 86, KC = 67, KX = 88, KA = 65;
-#else
-    const int KV = 55, KC = 54, KX = 53, KA = 38;
-#endif
-    std::string on_key = root_->command(
-        [this, KV, KC, KX, KA](const std::vector<std::string>& a) -> std::string {
-            if (a.size() < 3) return "0";
-            const std::string& w = a[0];
-            const std::string& sym = a[1];
-            if (sym == "v" || sym == "V" || sym == "c" || sym == "C" || sym == "x" || sym == "X") return "0";
-            int code = std::atoi(a[2].c_str());
-            if (code == KA) {
-                _vydelit_vse(w);
-                return "1";
-            }
-            const char* ev = code == KV   ? "<<Paste>>"
-                             : code == KC ? "<<Copy>>"
-                             : code == KX ? "<<Cut>>"
-                                          : nullptr;
-            if (!ev) return "0";
-            root_->call({"event", "generate", w, ev});
-            return "1";
-        },
-        "lad_vstavka");
-    std::string select_all = root_->command(
-        [this](const std::vector<std::string>& a) -> std::string {
-            if (!a.empty()) _vydelit_vse(a[0]);
-            return "";
-        },
-        "lad_vydelit");
-    std::string menu_cmd = root_->command(
-        [this](const std::vector<std::string>& a) -> std::string {
-            if (a.size() < 3) return "";
-            const std::string& w = a[0];
-            try {
-                std::string state;
-                root_->try_call({w, "cget", "-state"}, &state);
-                bool editable = state != "readonly" && state != "disabled";
-                root_->call({"focus", w});
-                const std::string m = ".lad_pole_menu";
-                root_->try_call({"destroy", m});
-                root_->call({"menu", m, "-tearoff", "0"});
-                auto item = [&](const char* label, const char* event) {
-                    std::string cmd = root_->command(
-                        [this, w, event] {
-                            root_->call({"event", "generate", w, event});
-                        },
-                        "lad_pole");
-                    root_->call({m, "add", "command", "-label", label, "-command", cmd});
-                };
-                if (editable) item("Вырезать", "<<Cut>>");
-                item("Копировать", "<<Copy>>");
-                if (editable) item("Вставить", "<<Paste>>");
-                root_->call({m, "add", "separator"});
-                std::string sa = root_->command([this, w] { _vydelit_vse(w); }, "lad_pole");
-                root_->call({m, "add", "command", "-label", "Выделить всё", "-command", sa});
-                root_->call({"tk_popup", m, a[1], a[2]});
-            } catch (const std::exception& e) {
-                log_error("меню поля ввода:", e.what());
-            }
-            return "";
-        },
-        "lad_pole_menu");
-    // Сценарии привязок — постоянный текст программы; подставляемые Tk поля
-    // (%W, %K, %k, %X, %Y) он сам заключает в кавычки как слова.
-    for (const char* cls : {"Entry", "TEntry", "Spinbox", "TSpinbox", "TCombobox", "Text"}) {
-        root_->call({"bind", cls, "<Control-KeyPress>", "if {[" + on_key + " %W %K %k]} break"});
-        root_->call({"bind", cls, "<Control-a>", select_all + " %W; break"});
-        root_->call({"bind", cls, "<Control-A>", select_all + " %W; break"});
-        root_->call({"bind", cls, "<Button-3>", menu_cmd + " %W %X %Y"});
-    }
-}
+void Tarvel::_pochinit_vstavku() { ui::pochinit_vstavku(*root_); }
 
 namespace {
 class TkShrifty final : public ShriftyOkon {

@@ -71,7 +71,6 @@ class Tarvel final : public AppServices {
   private:
     void _pochinit_vstavku();
     void _razmer_shriftov();
-    void _vydelit_vse(const std::string& w);
 
     std::shared_ptr<Config> cfg_;
     Seams seams_;
