@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/fayly.h"
 #include "core/log.h"
 #include "text/text.h"
 
@@ -389,26 +390,13 @@ bool UserDict::_save_locked() {
         j["rules"] = std::move(r);
         j["say_rules"] = std::move(s);
     }
-    fs::path tmp = path_;
-    tmp += ".tmp";
-    std::error_code ec;
     try {
+        std::error_code ec;
         if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
-        std::string data = j.dump(2) + "\n";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            if (!f) throw std::runtime_error("не открылся временный файл");
-            f.write(data.data(), static_cast<std::streamsize>(data.size()));
-            f.flush();
-            if (!f) throw std::runtime_error("не записался временный файл");
-        }
-        fs::rename(tmp, path_, ec);
-        if (ec) throw std::runtime_error(ec.message());
+        write_file_atomic(path_, j.dump(2) + "\n", 0644);  // временный файл рядом и подмена
         return true;
     } catch (const std::exception& e) {
         log_error("Словарь не записался:", e.what());
-        std::error_code e2;
-        fs::remove(tmp, e2);
         return false;
     }
 }
@@ -617,8 +605,8 @@ std::string UserDict::apply_say(std::string_view text_in) const {
         s = pr.p.replace(s, [&pr](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
             const std::u32string& rep = pr.zamena;
             if (rep.empty()) return;
-            // Вставленное слово отделяется от соседнего слова пробелом: «100₽» → «100
-            // рублей».
+            // Вставленное слово отделяется от соседнего слова пробелом: «100₽» →
+            // «100 рублей».
             if (!out.empty() && kak_slovo(out.back()) && kak_slovo(rep.front())) out += U' ';
             out += rep;
             if (m.end() < subj.size() && kak_slovo(subj[m.end()]) && kak_slovo(rep.back())) out += U' ';
