@@ -1,0 +1,42 @@
+// Буфер обмена программы: каждое чтение и каждая запись идут через эту
+// обёртку, по одному за раз, и перед обращением пишется строка журнала
+// «Буфер: читаю (кто)» или «Буфер: пишу (кто)» — если процесс умрёт внутри
+// буфера, последняя строка журнала назовёт место. Строка пропускается, когда
+// предыдущее обращение было того же рода от того же вызывающего меньше двух
+// секунд назад (опрос в цикле пишет только первое).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/clock.h"
+#include "platform/clipboard.h"
+
+namespace lad {
+
+class _Bufer {
+  public:
+    _Bufer(platform::Clipboard& clip, Clock& clock) : clip_(clip), clock_(clock) {}
+
+    // Текст из буфера; пусто — текста нет. kto — кто спрашивает (для журнала).
+    // Ошибка системы — исключение.
+    std::string paste(const std::string& kto);
+    // Кладёт текст в буфер. Ошибка системы — исключение.
+    void copy(const std::string& text, const std::string& kto);
+    // Номер изменения буфера (не обращение к содержимому: без замка и журнала).
+    std::uint64_t change_count() { return clip_.change_count(); }
+
+  private:
+    void _zhurnal(const char* chto, const std::string& kto);
+
+    platform::Clipboard& clip_;
+    Clock& clock_;
+    std::mutex mu_;
+    std::string proshloe_chto_;
+    std::string proshloe_kto_;
+    double proshloe_v_ = 0;
+    bool bylo_ = false;
+};
+
+}  // namespace lad

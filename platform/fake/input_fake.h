@@ -1,0 +1,38 @@
+// Подделка клавиатуры для тестов: записывает посланные клавиши, зажатые
+// клавиши задаёт тест.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/input.h"
+
+namespace lad::platform {
+
+class FakeInput final : public Input {
+  public:
+    struct Event {
+        int vk;
+        bool up;
+        bool operator==(const Event&) const = default;
+    };
+
+    bool key_event(int vk, bool up) override;
+    bool key_held(int vk) override;
+    void tap_dummy_key() override;
+
+    void hold(int vk, bool held);
+    std::vector<Event> events() const;
+    void clear();
+    // Клавиши перестают посылаться (ошибка системы).
+    void set_broken(bool broken);
+
+  private:
+    mutable std::mutex mu_;
+    std::set<int> held_;
+    std::vector<Event> events_;
+    bool broken_ = false;
+};
+
+}  // namespace lad::platform
