@@ -1,0 +1,34 @@
+// Мышь для сторожа щелчков: зажата ли левая кнопка, где указатель, какое
+// окно верхнего уровня под точкой и чьё окно — этого процесса или чужое.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace lad::platform {
+
+// Окно: HWND на Win32, Window на X11; 0 — нет окна. (То же, что в
+// platform/okna_sistemy.h.)
+using WindowId = std::uint64_t;
+
+class Pointer {
+  public:
+    virtual ~Pointer() = default;
+    // Левая кнопка мыши зажата сейчас (асинхронное состояние).
+    virtual bool left_button_held() = 0;
+    // Положение указателя в экранных точках; false — не прочесть.
+    virtual bool position(int& x, int& y) = 0;
+    // Корневой предок окна под точкой: окно верхнего уровня (на X11 —
+    // потомок корня, то есть рамка менеджера, если она есть); 0 — нет.
+    virtual WindowId root_window_at(int x, int y) = 0;
+    // Корневой предок данного окна, в том же смысле; 0 — окна нет.
+    virtual WindowId root_of(WindowId w) = 0;
+    // Окно принадлежит этому процессу; false при любой ошибке.
+    virtual bool is_own_window(WindowId w) = 0;
+};
+
+// Настоящая мышь системы (на X11 — своё соединение с сервером; без дисплея
+// кнопка никогда не зажата, окон нет).
+std::unique_ptr<Pointer> make_pointer();
+
+}  // namespace lad::platform
