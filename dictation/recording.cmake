@@ -3,4 +3,4 @@ lad_library(lad_dictation
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
     ${CMAKE_CURRENT_LIST_DIR}/worker.cpp
-  DEPS lad_base Threads::Threads)
+  DEPS lad_command_phrases lad_base Threads::Threads)

@@ -51,6 +51,26 @@ class Potoki {
         }
     }
 
+    // Дождаться всех потоков, в том числе запущенных ими самими, не закрывая
+    // приём новых (тесты и замеры).
+    void wait_idle() {
+        for (;;) {
+            std::list<std::shared_ptr<Item>> items;
+            {
+                std::lock_guard lock(mu_);
+                items.swap(items_);
+            }
+            if (items.empty()) return;
+            for (auto& it : items) {
+                if (!it->t.joinable()) continue;
+                if (it->t.get_id() == std::this_thread::get_id())
+                    it->t.detach();
+                else
+                    it->t.join();
+            }
+        }
+    }
+
     bool closed() const {
         std::lock_guard lock(mu_);
         return closed_;

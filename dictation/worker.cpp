@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "commands/phrases.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -27,7 +28,7 @@ void Razbor::_transcribe_and_paste(std::vector<float> audio) {
         if (!seams_.transcribe) throw std::runtime_error("распознаватель не подключён");
         std::string text = seams_.transcribe(audio, std::nullopt, lyuboy);
         double dt = clock.now() - t0;
-        log("Распознано за " + fixed(dt, 1) + " с:", quoted(text));
+        log("Распознано за " + fixed(dt, 1) + " с:", lad::quoted(text));
 
         if (!text.empty()) {
             bool slow_shown = false;
@@ -60,8 +61,8 @@ void Razbor::_dispatch(const std::string& text) {
         if (commands_) commands_->_listen_for_command();
         return;
     }
-    if (app_.cfg().get_bool("voice_commands", true) && seams_.voice_command) {
-        if (auto cmd = seams_.voice_command(text)) {
+    if (app_.cfg().get_bool("voice_commands", true)) {
+        if (auto cmd = voice_command(text)) {
             if (commands_) commands_->_run_voice_command(*cmd, text);
             return;
         }

@@ -40,8 +40,6 @@ struct RazborSeams {
     std::function<std::string()> model_device;
     // Почему распознавание медленное; нет — причина не видна.
     std::function<std::optional<std::string>()> pochemu_medlenno;
-    // Команда фразы: имя действия или ничего.
-    std::function<std::optional<std::string>(const std::string&)> voice_command;
     // Доставка текста в окно с фокусом (period — закрывающая точка).
     std::function<void(const std::string&, bool)> output_text;
 
