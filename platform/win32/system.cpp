@@ -1,7 +1,8 @@
 // Windows: путь к себе, именованный мьютекс, MessageBoxW, ключ Run,
 // MachineGuid, ShellExecuteW, GetDeviceCaps.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h — только после windows.h.
+#include <shellapi.h>
 
 #include <stdexcept>
 
