@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "commands/phrases.h"
 #include "core/log.h"
 
 namespace lad {
@@ -36,7 +37,7 @@ Dostavka::~Dostavka() {
 void Dostavka::output_text(const std::string& text, bool period) {
     Config& cfg = app_.cfg();
     std::string t = text;
-    if (period && cfg.get_bool("auto_period", true) && seams_.add_period) t = seams_.add_period(t);
+    if (period && cfg.get_bool("auto_period", true)) t = add_period(t);
     if (cfg.get_bool("trailing_space", true)) t += ' ';
     if (!cfg.get_bool("paste", true)) {
         bufer_.copy(t, "доставка текста");

@@ -40,8 +40,6 @@ struct MestoVstavki {
 // Что доставке нужно от других частей программы. Пустое — этой части нет.
 struct DostavkaSeams {
     PanelLink* panel = nullptr;  // нет — пустая панель
-    // Закрывающая точка диктовки.
-    std::function<std::string(const std::string&)> add_period;
     // Окно панели и окно, бывшее впереди до неё (его помнит панель).
     std::function<platform::WindowId()> panel_window;
     std::function<platform::WindowId()> panel_prev_foreground;

@@ -16,17 +16,6 @@ namespace vk = platform::vk;
 using Ev = platform::FakeInput::Event;
 using Deystvie = platform::FakeOkna::Deystvie;
 
-// Закрывающая точка для проверок (сама функция проверяется у фраз команд).
-std::string tochka(const std::string& t) {
-    std::string s = t;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    if (s.empty()) return t;
-    const std::string konets[] = {".", "!", "?", "…", ":", ";", ",", "-", "–", "—", ")", "»", "\"", "'"};
-    for (const auto& k : konets)
-        if (s.size() >= k.size() && s.compare(s.size() - k.size(), k.size(), k) == 0) return t;
-    return s + ".";
-}
-
 platform::FakeOkna::Okno okno(const char* title, const char* class_name) {
     platform::FakeOkna::Okno o;
     o.title = title;
@@ -67,7 +56,6 @@ class Dostavka_ : public ::testing::Test {
     DostavkaSeams seams() {
         DostavkaSeams s;
         s.panel = &panel;
-        s.add_period = tochka;
         s.panel_window = [] { return PANEL; };
         s.panel_prev_foreground = [this] { return do_paneli; };
         s.last_click = [this] { return shchelchok; };

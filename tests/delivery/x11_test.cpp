@@ -76,7 +76,6 @@ class XDostavka : public ::testing::Test {
 
     std::unique_ptr<Dostavka> dostavka(platform::OknaSistemy* o = nullptr) {
         DostavkaSeams s;
-        s.add_period = [](const std::string& t) { return t + "."; };
         return std::make_unique<Dostavka>(app, klav, bufer, o ? *o : *okna, s);
     }
 

@@ -81,6 +81,7 @@ Protsess::Protsess(std::vector<std::string> argv) {
             while ((pos = buf.find('\n')) != std::string::npos) {
                 std::lock_guard lock(mu_);
                 stroki_.push_back(buf.substr(0, pos));
+                vremena_.push_back(std::chrono::steady_clock::now());
                 buf.erase(0, pos + 1);
             }
         }
@@ -110,6 +111,13 @@ std::optional<std::string> Protsess::zhdat(const std::string& prefix, double sek
         },
         sekund);
     return naydeno;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Protsess::kogda(const std::string& prefix, size_t from) {
+    std::lock_guard lock(mu_);
+    for (size_t i = from; i < stroki_.size(); ++i)
+        if (stroki_[i].rfind(prefix, 0) == 0) return vremena_[i];
+    return std::nullopt;
 }
 
 std::vector<std::string> Protsess::stroki() {

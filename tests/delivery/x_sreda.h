@@ -27,6 +27,8 @@ class Protsess {
     // с позиции from); возвращает её.
     std::optional<std::string> zhdat(const std::string& prefix, double sekund = 5, size_t from = 0);
     std::vector<std::string> stroki();
+    // Когда пришла первая строка с prefix (начиная с позиции from).
+    std::optional<std::chrono::steady_clock::time_point> kogda(const std::string& prefix, size_t from = 0);
     void poslat(const std::string& stroka);
     // Ждёт завершения; код выхода.
     int dozhdatsya();
@@ -38,6 +40,7 @@ class Protsess {
     std::thread chitatel_;
     std::mutex mu_;
     std::vector<std::string> stroki_;
+    std::vector<std::chrono::steady_clock::time_point> vremena_;
     bool konchilsya_ = false;
     int kod_ = -1;
 };
