@@ -88,7 +88,20 @@ torch::Tensor Weights::raw(std::string_view name) const {
 
 torch::Tensor Weights::get(std::string_view name) const {
     auto t = raw(name);
-    return t.scalar_type() == torch::kFloat32 ? t : t.to(torch::kFloat32);
+    if (t.scalar_type() == torch::kFloat32) return t;
+    const std::string sname = std::string(name) + "_scale";
+    if (t.scalar_type() == torch::kInt8 && has(sname)) {
+        // int8 с масштабом по строкам: значение = int8 / масштаб.
+        auto scale = raw(sname).to(torch::kFloat32).reshape({-1});
+        if (scale.numel() == 1) return t.to(torch::kFloat32) / scale;
+        if (t.dim() < 1 || scale.numel() != t.size(0))
+            throw ModelBinError("в model.bin у " + sname + " " + std::to_string(scale.numel()) +
+                                " чисел, а строк " + std::to_string(t.dim() ? t.size(0) : 0));
+        std::vector<std::int64_t> bshape(t.dim(), 1);
+        bshape[0] = -1;
+        return t.to(torch::kFloat32) / scale.view(bshape);
+    }
+    return t.to(torch::kFloat32);
 }
 
 torch::Tensor Weights::get(std::string_view name, std::initializer_list<std::int64_t> shape) const {

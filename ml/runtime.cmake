@@ -1,10 +1,23 @@
 # Нейросетевой исполнитель на LibTorch. Только эта библиотека и её соседи в
-# ml/ подключают LibTorch; снаружи ml/ видны заголовки без torch.
-find_package(Torch REQUIRED)
+# ml/ подключают LibTorch; снаружи ml/ видны заголовки без torch
+# (model_bin.h, threads.h, vad.h, whisper.h, bpe.h).
+find_package(Torch REQUIRED GLOBAL)
+pkg_check_modules(LAD_PCRE2_8 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(ZLIB REQUIRED)
 
 # Чтение model.bin без LibTorch: его же проверяет фаззер.
 lad_library(lad_ml_bin SOURCES model_bin.cpp)
 
 lad_library(lad_ml
-  SOURCES layers.cpp search.cpp threads.cpp
-  DEPS lad_ml_bin torch ${CMAKE_DL_LIBS} Threads::Threads)
+  SOURCES layers.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp wav.cpp
+  DEPS lad_ml_bin torch ${CMAKE_DL_LIBS} Threads::Threads
+  PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json)
+
+# Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору.
+option(LAD_FUZZ "Собирать фаззеры" OFF)
+if(LAD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(fuzz_model_bin fuzz_model_bin.cpp model_bin.cpp)
+  target_include_directories(fuzz_model_bin PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_model_bin PRIVATE -fsanitize=fuzzer,address,undefined -g -O1)
+  target_link_options(fuzz_model_bin PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()

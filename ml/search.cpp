@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace lad::ml {
 
@@ -23,6 +24,7 @@ std::vector<Hypothesis> greedy_search(const torch::Tensor& first_logits, const S
     std::vector<std::vector<std::int64_t>> seqs(n);
     std::vector<bool> done(n, false);
     torch::Tensor logits = first_logits;
+    std::mt19937_64 rng(opt.seed);
     for (std::int64_t step = 0; step < opt.max_steps; ++step) {
         if (step > 0) {
             std::vector<std::int64_t> last(n);
@@ -31,8 +33,32 @@ std::vector<Hypothesis> greedy_search(const torch::Tensor& first_logits, const S
             logits = cb.step(torch::tensor(last, torch::kLong), step);
         }
         auto lp = torch::log_softmax(logits.to(torch::kFloat32), -1);
-        if (cb.process) cb.process(lp, seqs, step);
-        auto best = lp.argmax(-1);
+        if (cb.process) {
+            cb.process(lp, seqs, step);
+            lp = torch::log_softmax(lp, -1);
+        }
+        torch::Tensor best;
+        if (opt.temperature > 0) {
+            best = torch::empty({n}, torch::kLong);
+            auto probs = torch::softmax(lp / opt.temperature, -1).to(torch::kFloat64).contiguous();
+            const std::int64_t V = probs.size(1);
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double* p = probs.data_ptr<double>() + i * V;
+                double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+                double acc = 0;
+                std::int64_t pick = V - 1;
+                for (std::int64_t t = 0; t < V; ++t) {
+                    acc += p[t];
+                    if (u < acc) {
+                        pick = t;
+                        break;
+                    }
+                }
+                best[i] = pick;
+            }
+        } else {
+            best = lp.argmax(-1);
+        }
         auto best_a = best.accessor<std::int64_t, 1>();
         bool all = true;
         for (std::int64_t i = 0; i < n; ++i) {
@@ -80,7 +106,10 @@ std::vector<std::vector<Hypothesis>> beam_search(const torch::Tensor& first_logi
             logits = cb.step(torch::tensor(last, torch::kLong), step);
         }
         auto lp = torch::log_softmax(logits.to(torch::kFloat32), -1);
-        if (cb.process) cb.process(lp, seqs, step);
+        if (cb.process) {
+            cb.process(lp, seqs, step);
+            lp = torch::log_softmax(lp, -1);
+        }
         const std::int64_t V = lp.size(1);
         auto total = lp.to(torch::kFloat64) + torch::tensor(scores, torch::kFloat64).unsqueeze(1);
         auto top = total.view({B, K * V}).topk(std::min<std::int64_t>(2 * K, K * V), 1);
@@ -118,7 +147,12 @@ std::vector<std::vector<Hypothesis>> beam_search(const torch::Tensor& first_logi
                     nseqs[dst] = seqs[row];
                     nseqs[dst].push_back(tok);
                 }
-                if (std::int64_t(finished[b].size()) >= K || count == 0) done[b] = true;
+                // Готово, когда лучший кандидат шага — конец (и гипотез хватает)
+                // или живых лучей не осталось.
+                bool top_end = vals.size(1) > 0 && ia[b][0] % V == opt.end_id;
+                if ((top_end && std::int64_t(finished[b].size()) >= std::max(1, opt.num_hypotheses)) ||
+                    count == 0)
+                    done[b] = true;
             }
             for (; count < K; ++count) {
                 origin[b * K + count] = b * K;

@@ -21,7 +21,8 @@ struct SearchCallbacks {
     std::function<void(const torch::Tensor& origin)> reorder;
     // Необязательно: поправить логарифмы вероятностей [N, V] на месте перед
     // выбором (запреты токенов, правила меток времени). seqs — уже выбранные
-    // токены каждой строки; step — номер шага.
+    // токены каждой строки; step — номер шага. После поправки вероятности
+    // нормируются заново.
     std::function<void(torch::Tensor& logprobs, const std::vector<std::vector<std::int64_t>>& seqs,
                        std::int64_t step)>
         process;
@@ -34,6 +35,10 @@ struct SearchOptions {
     double length_penalty = 1.0;   // счёт = сумма логарифмов / длина^length_penalty
     int num_hypotheses = 1;    // сколько лучших гипотез вернуть (≤ beam_size)
     bool include_end = false;  // оставлять ли токен конца в ids
+    // Жадный выбор: при температуре > 0 токен выбирается по вероятностям
+    // softmax(логиты / температура) генератором с зерном seed.
+    double temperature = 0;
+    std::uint64_t seed = 0;
 };
 
 struct Hypothesis {
