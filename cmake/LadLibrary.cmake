@@ -22,13 +22,15 @@ function(lad_test name)
     set(A_TIMEOUT 300)
   endif()
   # SERIAL — тест меняет общее для всех состояние X (раскладку, захваты
-  # клавиш): при нём другие тесты не идут.
-  set(serial FALSE)
-  if(A_SERIAL)
-    set(serial TRUE)
+  # клавиш, фокус): при нём другие тесты не идут.
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" RUN_SERIAL ${serial})
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # lad_bench(NAME SOURCES ... [DEPS ...]) — замер; печатает свои цифры.
