@@ -4,3 +4,8 @@ lad_library(lad_dictation
     ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
     ${CMAKE_CURRENT_LIST_DIR}/worker.cpp
   DEPS lad_command_phrases lad_base Threads::Threads)
+
+# Связи записи с предзаписью и определителем речи.
+lad_library(lad_dictation_svyazi
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_svyazi.cpp
+  DEPS lad_dictation lad_prebuffer)

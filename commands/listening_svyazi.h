@@ -1,0 +1,18 @@
+// Связи ожидания команд с настоящими частями программы: предзапись,
+// клавиатура и доставка (место вставки, время последней вставки).
+#pragma once
+
+#include "commands/listening.h"
+
+namespace lad {
+
+class Prebuffer;
+class Klaviatura;
+class Dostavka;
+
+// Предзапись: работает ли поток, выбросить кольцо, снимок.
+void svyazat_predzapis(SlushanieSeams& s, Prebuffer& pre);
+// Клавиши, возврат к месту вставки и время последней вставки.
+void svyazat_dostavku(SlushanieSeams& s, Klaviatura& klav, Dostavka& dostavka);
+
+}  // namespace lad
