@@ -120,12 +120,41 @@ std::size_t length(std::string_view s) {
     return n;
 }
 
+namespace {
+
+// Может ли этот символ измениться при NFC или изменить соседа: знаки
+// сочетания, исключения из составления, одиночные разложения, чамо хангыля.
+bool nfc_vazhen(char32_t c) {
+    if (c < 0x300 || (c >= 0x400 && c <= 0x4FF)) return false;
+    if (!scalar(c)) return false;
+    if (c >= 0x1100 && c <= 0x11FF) return true;
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+    if (p->combining_class != 0 || p->comp_exclusion) return true;
+    if (p->category == UTF8PROC_CATEGORY_MN || p->category == UTF8PROC_CATEGORY_MC ||
+        p->category == UTF8PROC_CATEGORY_ME)
+        return true;
+    if (p->decomp_type == 0 && p->decomp_seqindex != UINT16_MAX) {
+        // Есть каноническое разложение: символ устойчив, если NFC собирает его обратно.
+        utf8proc_int32_t buf[8];
+        int last = 0;
+        utf8proc_ssize_t n =
+            utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buf, 8,
+                                    static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE), &last);
+        if (n <= 0 || n > 8) return true;
+        n = utf8proc_normalize_utf32(buf, n,
+                                     static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
+        if (n != 1 || static_cast<char32_t>(buf[0]) != c) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::u32string nfc(std::u32string_view s) {
-    // Ниже U+0300 и русские буквы NFC не меняет; составлять есть что только
-    // при знаках выше.
+    // Составлять есть что только рядом со знаками сочетания и редкими символами.
     bool prosto = true;
     for (char32_t c : s) {
-        if (c >= 0x300 && !(c >= 0x400 && c <= 0x4FF)) {
+        if (c >= 0x300 && nfc_vazhen(c)) {
             prosto = false;
             break;
         }

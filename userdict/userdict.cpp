@@ -131,24 +131,36 @@ std::u32string ubrat_razmetku(std::u32string s) {
     static const P pustaya(U"^[ \\t,:—-]+$", P::multiline);
     static const P perevody(U"\\n{3,}");
 
-    s = kartinki.replace_literal(s, U"");
-    s = ssylki.replace_group(s, 1);
-    s = blok_koda.replace_group(s, 1);
-    s = kod.replace_group(s, 1);
-    s = tri_zvezdy.replace_group(s, 1);
-    s = dve_zvezdy.replace_group(s, 1);
-    s = tildy.replace_group(s, 1);
-    s = spisok.replace_literal(s, U"");
-    s = zvezda.replace_group(s, 1);
-    s = dva_podcherka.replace_group(s, 1);
-    s = podcherk.replace_group(s, 1);
-    s = zagolovok.replace_literal(s, U"");
-    s = tsitata.replace_literal(s, U"");
-    s = cherta.replace_literal(s, U"");
-    s = stroka_tablitsy.replace_group(s, 1);
-    s = cherta_tablitsy.replace_literal(s, U", ");
+    // Шаг идёт, только если в тексте есть его знак: лишний проход по длинному тексту дорог.
+    auto est = [&s](std::u32string_view z) { return s.find(z) != std::u32string::npos; };
+    if (est(U"](")) {
+        if (est(U"![")) s = kartinki.replace_literal(s, U"");
+        s = ssylki.replace_group(s, 1);
+    }
+    if (est(U"`")) {
+        if (est(U"```")) s = blok_koda.replace_group(s, 1);
+        s = kod.replace_group(s, 1);
+    }
+    if (est(U"**")) {
+        if (est(U"***")) s = tri_zvezdy.replace_group(s, 1);
+        s = dve_zvezdy.replace_group(s, 1);
+    }
+    if (est(U"~~")) s = tildy.replace_group(s, 1);
+    if (s.find_first_of(U"-*+") != std::u32string::npos) s = spisok.replace_literal(s, U"");
+    if (est(U"*")) s = zvezda.replace_group(s, 1);
+    if (est(U"_")) {
+        if (est(U"__")) s = dva_podcherka.replace_group(s, 1);
+        s = podcherk.replace_group(s, 1);
+    }
+    if (est(U"#")) s = zagolovok.replace_literal(s, U"");
+    if (est(U">")) s = tsitata.replace_literal(s, U"");
+    if (s.find_first_of(U"-*_") != std::u32string::npos) s = cherta.replace_literal(s, U"");
+    if (est(U"|")) {
+        s = stroka_tablitsy.replace_group(s, 1);
+        s = cherta_tablitsy.replace_literal(s, U", ");
+    }
     s = pustaya.replace_literal(s, U"");
-    s = perevody.replace_literal(s, U"\n\n");
+    if (est(U"\n\n\n")) s = perevody.replace_literal(s, U"\n\n");
     return obrezat(s);
 }
 
@@ -605,8 +617,8 @@ std::string UserDict::apply_say(std::string_view text_in) const {
         s = pr.p.replace(s, [&pr](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
             const std::u32string& rep = pr.zamena;
             if (rep.empty()) return;
-            // Вставленное слово отделяется от соседнего слова пробелом: «100₽» →
-            // «100 рублей».
+            // Вставленное слово отделяется от соседнего слова пробелом: «100₽»
+            // → «100 рублей».
             if (!out.empty() && kak_slovo(out.back()) && kak_slovo(rep.front())) out += U' ';
             out += rep;
             if (m.end() < subj.size() && kak_slovo(subj[m.end()]) && kak_slovo(rep.back())) out += U' ';

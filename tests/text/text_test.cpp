@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <utf8proc.h>
+
 #include "core/log.h"
 #include "text/text.h"
 
@@ -65,6 +67,31 @@ TEST(Chars, NfcComposes) {
     EXPECT_EQ(nfc(U"cafe\u0301"), U"café");
     EXPECT_EQ(nfc(U"у\u0301дочка"), U"у\u0301дочка");  // русской буквы с ударением нет
     EXPECT_EQ(prinyat("и\xCC\x86"), U"й");
+    EXPECT_EQ(nfc(U"\u2126 \u037E"), U"\u03A9 ;");  // одиночные разложения
+    EXPECT_EQ(nfc(U"\u1100\u1161"), U"\uAC00");     // чамо хангыля
+}
+
+// Быстрая проверка «составлять нечего» не пропускает ни одного символа:
+// сверка с полным NFC для каждого символа отдельно и после буквы.
+TEST(Chars, NfcQuickCheckAgreesWithFullNfc) {
+    auto polnyy = [](const std::u32string& s) {
+        std::string u8 = to_utf8(s);
+        utf8proc_uint8_t* res = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(u8.c_str()));
+        std::u32string out = from_utf8(reinterpret_cast<const char*>(res));
+        free(res);
+        return out;
+    };
+    int oshibok = 0;
+    for (char32_t c = 1; c <= 0x10FFFF && oshibok < 10; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        for (std::u32string s :
+             {std::u32string(1, c), std::u32string{U'e', c}, std::u32string{U'\u0B47', c}}) {
+            if (nfc(s) != polnyy(s)) {
+                ADD_FAILURE() << std::hex << static_cast<uint32_t>(c);
+                ++oshibok;
+            }
+        }
+    }
 }
 
 TEST(Pattern, CyrillicCaselessAndBoundaries) {
