@@ -28,9 +28,9 @@ std::string v_utf8(const wchar_t* w, size_t len) {
 }
 
 // Буфер бывает занят другой программой: несколько попыток открыть.
-bool otkryt() {
+bool otkryt(HWND w = nullptr) {
     for (int i = 0; i < 10; ++i) {
-        if (OpenClipboard(nullptr)) return true;
+        if (OpenClipboard(w)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -46,7 +46,17 @@ class Win32Clipboard final : public Clipboard {
             if (w[i] == L'\n' && (i == 0 || w[i - 1] != L'\r')) crlf += L'\r';
             crlf += w[i];
         }
-        if (!otkryt()) throw std::runtime_error("буфер обмена занят другой программой");
+        // Владельцем буфера должно быть окно: при открытии без окна
+        // EmptyClipboard оставляет буфер без владельца, и SetClipboardData
+        // может отказать. Окно только для сообщений, на время записи.
+        struct Okno {
+            HWND w =
+                CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            ~Okno() {
+                if (w) DestroyWindow(w);
+            }
+        } okno;
+        if (!otkryt(okno.w)) throw std::runtime_error("буфер обмена занят другой программой");
         EmptyClipboard();
         size_t bytes = (crlf.size() + 1) * sizeof(wchar_t);
         HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);

@@ -73,6 +73,16 @@ class Win32Okna final : public OknaSistemy {
     bool activate(WindowId w) override {
         if (!IsWindow(h(w))) return false;
         if (IsIconic(h(w))) ShowWindow(h(w), SW_RESTORE);
+        if (SetForegroundWindow(h(w))) return true;
+        // Система отдаёт передний план тому, от кого было последнее событие
+        // ввода: пустая клавиша (255, без скан-кода) делает им нас.
+        INPUT in[2] = {};
+        for (auto& i : in) {
+            i.type = INPUT_KEYBOARD;
+            i.ki.wVk = 255;
+        }
+        in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, in, sizeof(INPUT));
         return SetForegroundWindow(h(w)) != 0;
     }
 

@@ -16,6 +16,10 @@
 #include "platform/input.h"
 #include "platform/okna_sistemy.h"
 
+// Xlib — после остального: его макросы (None, Bool, Status) мешают gtest.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace lad {
 namespace {
 
@@ -169,6 +173,16 @@ TEST_F(XDostavka, ReadsTextFromAnotherOwnerAndCountsChanges) {
         EXPECT_EQ(clip->get_text(), std::nullopt);
     }
     std::remove(put.c_str());
+    // Чужой владелец на своём соединении отдаёт большой текст по частям
+    // (наш же владелец, но читатель у него не хозяин и идёт через сервер).
+    auto drugoy = platform::make_clipboard();
+    std::string bolshoy = bolshoy_tekst(1 << 20);
+    uint64_t bylo = clip->change_count();
+    drugoy->set_text(bolshoy);
+    ASSERT_TRUE(test::dozhdatsya([&] { return clip->change_count() > bylo; }));
+    EXPECT_TRUE(clip->get_text() == bolshoy);
+    drugoy->set_text("Ещё раз");
+    EXPECT_EQ(clip->get_text(), "Ещё раз");
 }
 
 TEST_F(XDostavka, PasteLandsInAnotherProcessWithStopAndBlank) {
@@ -193,6 +207,48 @@ TEST_F(XDostavka, PasteLandsInAnotherProcessWithStopAndBlank) {
     ASSERT_TRUE(d->spot());
     EXPECT_EQ(d->spot()->window, id);
     EXPECT_EQ(clip->get_text(), "Привет мир. ");  // текст остаётся в буфере
+}
+
+TEST_F(XDostavka, WindowQueriesWithoutWindowManager) {
+    platform::WindowId id = 0;
+    auto p = priemnik(id, "Чужое окно", {"50", "60", "300", "200"});
+    dat_fokus(*p, id);
+    EXPECT_EQ(okna->foreground(), id);
+    EXPECT_EQ(okna->title(id), "Чужое окно");
+    EXPECT_EQ(okna->class_name(id), "Priemnik");
+    EXPECT_FALSE(okna->is_own(id));
+    EXPECT_FALSE(okna->desktop_or_taskbar(id));
+    EXPECT_EQ(okna->window_at({100, 100}), id);
+    EXPECT_EQ(okna->window_at({1000, 900}), 0u);
+    EXPECT_FALSE(okna->gui_thread_info(id).ok);  // X11 не сообщает курсор
+
+    // Своё окно (с _NET_WM_PID этого процесса) и окно-панель задач.
+    Display* d = XOpenDisplay(nullptr);
+    auto okno = [&](int x, const char* tip) {
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, 700, 100, 100, 0, 0, 0);
+        long pid = getpid();
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        if (tip) {
+            Atom t = XInternAtom(d, tip, False);
+            XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&t), 1);
+        }
+        XMapWindow(d, w);
+        return w;
+    };
+    Window svoe = okno(100, nullptr), panel = okno(300, "_NET_WM_WINDOW_TYPE_DOCK");
+    XSync(d, False);
+    ASSERT_TRUE(test::dozhdatsya([&] { return okna->window_at({150, 750}) == svoe; }));
+    EXPECT_TRUE(okna->is_own(svoe));
+    EXPECT_TRUE(okna->desktop_or_taskbar(panel));
+    EXPECT_FALSE(okna->desktop_or_taskbar(svoe));
+    XDestroyWindow(d, svoe);
+    XSync(d, False);
+    EXPECT_FALSE(okna->exists(svoe));
+    EXPECT_FALSE(okna->is_own(svoe));  // окна нет: ошибка X поймана, не выход
+    EXPECT_EQ(okna->title(svoe), "");
+    XCloseDisplay(d);
 }
 
 TEST_F(XDostavka, PasteOffLeavesTextOnClipboardAndSendsNoKey) {
@@ -233,6 +289,11 @@ TEST_F(XDostavka, HeldShiftIsReleasedBeforeThePaste) {
     ASSERT_GE(gde("KEY release 50"), 0);
     EXPECT_LT(gde("KEY release 50"), gde("KEY press 37"));
     EXPECT_EQ(s[gde("KEY press 55")], "KEY press 55 4");  // без маски Shift (1)
+    // Пустая клавиша — код 8, доходит нажатием и отпусканием.
+    bylo = p->stroki().size();
+    klav._tap_dummy_key();
+    EXPECT_TRUE(p->zhdat("KEY press 8 ", 5, bylo));
+    EXPECT_TRUE(p->zhdat("KEY release 8 ", 5, bylo));
 }
 
 TEST_F(XDostavka, TkTextWidgetReceivesShortAndLargePastes) {
