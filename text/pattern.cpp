@@ -30,6 +30,18 @@ pcre2_jit_stack* jit_stack_potoka(void*) {
 }
 
 std::string oshibka_pcre(int code) {
+    switch (code) {
+        case PCRE2_ERROR_MATCHLIMIT:
+            return "превышен предел шагов поиска";
+        case PCRE2_ERROR_DEPTHLIMIT:
+            return "превышен предел глубины поиска";
+        case PCRE2_ERROR_JIT_STACKLIMIT:
+            return "не хватило стека JIT";
+        case PCRE2_ERROR_NOMEMORY:
+            return "не хватило памяти";
+        default:
+            break;
+    }
     PCRE2_UCHAR buf[256];
     int n = pcre2_get_error_message(code, buf, 256);
     if (n < 0) return "ошибка " + std::to_string(code);

@@ -383,12 +383,13 @@ void UserDict::load() {
 }
 
 bool UserDict::save() {
-    return _save_locked();
+    return _zapisat();
 }
 
-bool UserDict::_save_locked() {
-    static std::mutex zapis_mu;  // записи идут по одной; снимок берётся внутри
-    std::lock_guard zl(zapis_mu);
+bool UserDict::_zapisat() {
+    // Записи идут по одной, и снимок берётся уже внутри: последняя запись
+    // всегда несёт последнее состояние.
+    std::lock_guard zl(zapis_mu_);
     Json j = Json::object();
     {
         std::lock_guard lk(mu_);
@@ -434,7 +435,7 @@ UserDict::Itog UserDict::add(std::string_view heard, std::string_view correct) {
         popravki_.reset();
         ++pokolenie_rules_;
     }
-    return {_save_locked() ? Itog::zapisano : Itog::ne_zapisalos};
+    return {_zapisat() ? Itog::zapisano : Itog::ne_zapisalos};
 }
 
 UserDict::Itog UserDict::remove(std::string_view heard) {
@@ -447,7 +448,7 @@ UserDict::Itog UserDict::remove(std::string_view heard) {
         popravki_.reset();
         ++pokolenie_rules_;
     }
-    return {_save_locked() ? Itog::zapisano : Itog::ne_zapisalos};
+    return {_zapisat() ? Itog::zapisano : Itog::ne_zapisalos};
 }
 
 UserDict::Itog UserDict::add_say(std::string_view written, std::string_view spoken) {
@@ -461,7 +462,7 @@ UserDict::Itog UserDict::add_say(std::string_view written, std::string_view spok
         proiznoshenie_.reset();
         ++pokolenie_say_;
     }
-    return {_save_locked() ? Itog::zapisano : Itog::ne_zapisalos};
+    return {_zapisat() ? Itog::zapisano : Itog::ne_zapisalos};
 }
 
 UserDict::Itog UserDict::remove_say(std::string_view written) {
@@ -473,7 +474,7 @@ UserDict::Itog UserDict::remove_say(std::string_view written) {
         proiznoshenie_.reset();
         ++pokolenie_say_;
     }
-    return {_save_locked() ? Itog::zapisano : Itog::ne_zapisalos};
+    return {_zapisat() ? Itog::zapisano : Itog::ne_zapisalos};
 }
 
 bool UserDict::fill_defaults() {
@@ -484,7 +485,7 @@ bool UserDict::fill_defaults() {
         proiznoshenie_.reset();
         ++pokolenie_say_;
     }
-    _save_locked();
+    _zapisat();
     return true;
 }
 
@@ -617,8 +618,8 @@ std::string UserDict::apply_say(std::string_view text_in) const {
         s = pr.p.replace(s, [&pr](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
             const std::u32string& rep = pr.zamena;
             if (rep.empty()) return;
-            // Вставленное слово отделяется от соседнего слова пробелом: «100₽»
-            // → «100 рублей».
+            // Вставленное слово отделяется от соседнего слова пробелом:
+            // «100₽» → «100 рублей».
             if (!out.empty() && kak_slovo(out.back()) && kak_slovo(rep.front())) out += U' ';
             out += rep;
             if (m.end() < subj.size() && kak_slovo(subj[m.end()]) && kak_slovo(rep.back())) out += U' ';

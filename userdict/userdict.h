@@ -60,10 +60,11 @@ class UserDict {
     struct Sobrannye;
     std::shared_ptr<const Sobrannye> _sobrat_popravki() const;
     std::shared_ptr<const Sobrannye> _sobrat_proiznoshenie() const;
-    bool _save_locked();
+    bool _zapisat();
 
     std::filesystem::path path_;
     mutable std::mutex mu_;
+    std::mutex zapis_mu_;
     std::vector<Para> rules_;
     std::vector<Para> say_rules_;
     bool zapis_zapreshchena_ = false;  // испорченный файл не удалось отложить

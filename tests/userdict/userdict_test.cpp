@@ -1,10 +1,12 @@
 // Словарь пользователя: поправки, подготовка к чтению, файл.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "userdict/userdict.h"
 
@@ -242,6 +244,32 @@ TEST_F(Papka, SaveReplacesAtomicallyAndCreatesFolder) {
     EXPECT_EQ(again.rules(), d.rules());
     EXPECT_EQ(again.say_rules(), d.say_rules());
     EXPECT_EQ(again.apply("ворнексу"), "Vornexу");
+}
+
+TEST_F(Papka, ApplyWhileChangingFromOtherThreads) {
+    UserDict d(path);
+    d.add("ворнекс", "Vornex");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> chitateli;
+    std::atomic<int> plokhih{0};
+    for (int t = 0; t < 4; ++t)
+        chitateli.emplace_back([&] {
+            while (!stop) {
+                std::string r = d.apply("ворнекс и айфон");
+                if (r != "Vornex и айфон" && r != "Vornex и iPhone") ++plokhih;
+                d.apply_say("т.е. **да**");
+            }
+        });
+    for (int i = 0; i < 50; ++i) {
+        d.add("айфон", "iPhone");
+        d.remove("айфон");
+        d.add_say("да", "ага");
+        d.remove_say("да");
+    }
+    stop = true;
+    for (auto& t : chitateli) t.join();
+    EXPECT_EQ(plokhih, 0);
+    EXPECT_EQ(d.rules().size(), 1u);
 }
 
 }  // namespace
