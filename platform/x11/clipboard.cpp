@@ -87,9 +87,11 @@ class X11Clipboard final : public Clipboard {
         a_mime_ = XInternAtom(d_, "text/plain;charset=utf-8", False);
         a_timestamp_ = XInternAtom(d_, "TIMESTAMP", False);
         a_incr_ = XInternAtom(d_, "INCR", False);
-        a_multiple_ = XInternAtom(d_, "MULTIPLE", False);
         a_nashe_ = XInternAtom(d_, "LADOSLOV_BUFER", False);
         a_vremya_ = XInternAtom(d_, "LADOSLOV_VREMYA", False);
+        a_manager_ = XInternAtom(d_, "CLIPBOARD_MANAGER", False);
+        a_save_targets_ = XInternAtom(d_, "SAVE_TARGETS", False);
+        a_sdacha_ = XInternAtom(d_, "LADOSLOV_SDACHA", False);
         win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(d_, win_, PropertyChangeMask);
         int err = 0;
@@ -108,6 +110,7 @@ class X11Clipboard final : public Clipboard {
     }
 
     ~X11Clipboard() override {
+        keep_after_exit();
         if (potok_.joinable()) {
             stop_ = true;
             razbudit();
@@ -140,6 +143,17 @@ class X11Clipboard final : public Clipboard {
         return budet.get();
     }
 
+    void keep_after_exit() override {
+        if (!d_ || !potok_.joinable()) return;
+        auto gotovo = std::make_shared<std::promise<void>>();
+        auto budet = gotovo->get_future();
+        v_potoke<int>([this, gotovo] {
+            nachat_sdachu(gotovo);
+            return 0;
+        });
+        budet.wait_for(std::chrono::seconds(2));
+    }
+
     std::uint64_t change_count() override {
         if (d_ && est_xfixes_)
             v_potoke<int>([this] {  // учесть всё, что сервер уже прислал
@@ -162,6 +176,10 @@ class X11Clipboard final : public Clipboard {
         std::shared_ptr<const std::string> dannye;
         size_t sdelano = 0;
         bool zakonchena = false;  // последняя (пустая) часть ушла
+        Chasy::time_point srok;
+    };
+    struct Sdacha {
+        std::shared_ptr<std::promise<void>> gotovo;
         Chasy::time_point srok;
     };
     struct Chtenie {
@@ -222,6 +240,7 @@ class X11Clipboard final : public Clipboard {
         }
         // Кто ещё ждёт чтения — получает «нет текста».
         if (chtenie_) zakonchit_chtenie(std::nullopt);
+        zakonchit_sdachu();
     }
 
     // Время сервера: пустая дозапись в своё свойство даёт PropertyNotify.
@@ -429,7 +448,34 @@ class X11Clipboard final : public Clipboard {
         if (x11::proverit_oshibku(d_)) zakonchit_chtenie(std::nullopt);
     }
 
+    // --- Передаём текст хранителю буфера ---
+
+    void nachat_sdachu(std::shared_ptr<std::promise<void>> gotovo) {
+        if (sdacha_) zakonchit_sdachu();
+        if (!vladeyu_ || !dannye_ || XGetSelectionOwner(d_, a_manager_) == None) {
+            gotovo->set_value();
+            return;
+        }
+        // Хранитель сам заберёт текст у нас (мы продолжаем отвечать) и
+        // ответит SelectionNotify; свойство без данных — «все цели».
+        sdacha_ = Sdacha{std::move(gotovo), Chasy::now() + std::chrono::seconds(2)};
+        x11::sbrosit_oshibku(d_);
+        XConvertSelection(d_, a_manager_, a_save_targets_, a_sdacha_, win_, CurrentTime);
+        if (x11::proverit_oshibku(d_)) zakonchit_sdachu();
+    }
+
+    void zakonchit_sdachu() {
+        if (!sdacha_) return;
+        auto s = std::move(sdacha_);
+        sdacha_.reset();
+        s->gotovo->set_value();
+    }
+
     void prishel_otvet(const XSelectionEvent& s) {
+        if (s.requestor == win_ && s.selection == a_manager_) {
+            zakonchit_sdachu();
+            return;
+        }
         if (!chtenie_ || s.requestor != win_ || s.selection != a_clipboard_) return;
         if (s.property == None) {
             if (chtenie_->tsel == a_utf8_)
@@ -495,6 +541,7 @@ class X11Clipboard final : public Clipboard {
     void proverit_sroki() {
         auto seychas = Chasy::now();
         if (chtenie_ && seychas > chtenie_->srok) zakonchit_chtenie(std::nullopt);
+        if (sdacha_ && seychas > sdacha_->srok) zakonchit_sdachu();
         std::vector<Window> zabroshennye;
         for (auto& p : peredachi_)
             if (seychas > p.srok) zabroshennye.push_back(p.kuda);
@@ -509,7 +556,7 @@ class X11Clipboard final : public Clipboard {
     Display* d_ = nullptr;
     Window win_ = 0;
     Atom a_clipboard_ = 0, a_targets_ = 0, a_utf8_ = 0, a_text_ = 0, a_mime_ = 0, a_timestamp_ = 0,
-         a_incr_ = 0, a_multiple_ = 0, a_nashe_ = 0, a_vremya_ = 0;
+         a_incr_ = 0, a_nashe_ = 0, a_vremya_ = 0, a_manager_ = 0, a_save_targets_ = 0, a_sdacha_ = 0;
     bool est_xfixes_ = false;
     int xfixes_event_ = 0;
     size_t chast_ = 256 * 1024;
@@ -528,6 +575,7 @@ class X11Clipboard final : public Clipboard {
     bool vladeyu_ = false;
     std::vector<Peredacha> peredachi_;
     std::optional<Chtenie> chtenie_;
+    std::optional<Sdacha> sdacha_;
 };
 
 }  // namespace

@@ -6,9 +6,12 @@
 //       quit | move X Y | focus
 //   priemnik chitat [ЦЕЛЬ]                        — прочесть буфер один раз
 //       (ЦЕЛЬ: UTF8_STRING по умолчанию, STRING, TEXT, TARGETS)
+//   priemnik menedzher                            — простой хранитель буфера:
+//       по SAVE_TARGETS забирает текст у владельца и сам владеет буфером
 //
 // Вывод — строки: READY <окно>, KEY press|release <код> <состояние>,
-// PASTE <hex>, CLICK <x> <y>, FOCUS in|out, TEXT <hex>, NONE, TARGETS ...
+// PASTE <hex>, CLICK <x> <y>, FOCUS in|out, TEXT <hex>, NONE, TARGETS ...,
+// MANAGER, SAVED <hex>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -122,6 +125,48 @@ int chitat(const char* tsel) {
     return 0;
 }
 
+int menedzher() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    Atom a_manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    Atom a_save = XInternAtom(d, "SAVE_TARGETS", False);
+    XSetSelectionOwner(d, a_manager, w, CurrentTime);
+    XSync(d, False);
+    std::printf("MANAGER\n");
+    std::string sokhraneno;
+    while (true) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != SelectionRequest) continue;
+        XSelectionRequestEvent r = e.xselectionrequest;
+        XSelectionEvent otv{};
+        otv.type = SelectionNotify;
+        otv.requestor = r.requestor;
+        otv.selection = r.selection;
+        otv.target = r.target;
+        otv.time = r.time;
+        otv.property = None;
+        if (r.selection == a_manager && r.target == a_save) {
+            std::string text;
+            Atom type = 0;
+            if (prochest(w, a_utf8, text, type)) {
+                sokhraneno = text;
+                XSetSelectionOwner(d, a_clipboard, w, CurrentTime);
+                otv.property = r.property;
+                std::printf("SAVED %s\n", hex(text).c_str());
+            }
+        } else if (r.selection == a_clipboard && r.target == a_utf8) {
+            XChangeProperty(d, r.requestor, r.property, a_utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(sokhraneno.data()),
+                            static_cast<int>(sokhraneno.size()));
+            otv.property = r.property;
+        }
+        XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&otv));
+        XFlush(d);
+    }
+}
+
 int okno(int argc, char** argv) {
     const char* title = argv[2];
     int x = argc > 6 ? std::atoi(argv[3]) : 100, y = argc > 6 ? std::atoi(argv[4]) : 100;
@@ -231,5 +276,6 @@ int main(int argc, char** argv) {
     std::string rezhim = argv[1];
     if (rezhim == "chitat") return chitat(argc > 2 ? argv[2] : "UTF8_STRING");
     if (rezhim == "okno" && argc > 2) return okno(argc, argv);
+    if (rezhim == "menedzher") return menedzher();
     return 2;
 }

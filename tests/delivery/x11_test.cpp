@@ -185,6 +185,23 @@ TEST_F(XDostavka, ReadsTextFromAnotherOwnerAndCountsChanges) {
     EXPECT_EQ(clip->get_text(), "Ещё раз");
 }
 
+TEST_F(XDostavka, TextOutlivesItsOwnerWhenAClipboardKeeperRuns) {
+    // Без хранителя передавать некому: ждать не нужно.
+    auto t0 = std::chrono::steady_clock::now();
+    clip->set_text("Без хранителя");
+    clip->keep_after_exit();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+
+    Protsess khranitel({LAD_PRIEMNIK, "menedzher"});
+    ASSERT_TRUE(khranitel.zhdat("MANAGER"));
+    {
+        auto svoy = platform::make_clipboard();
+        svoy->set_text("Останется после выхода");
+    }  // разрушение передаёт текст хранителю
+    EXPECT_TRUE(khranitel.zhdat("SAVED " + v_hex("Останется после выхода")));
+    EXPECT_EQ(chitat_drugim("UTF8_STRING"), "TEXT UTF8_STRING " + v_hex("Останется после выхода"));
+}
+
 TEST_F(XDostavka, PasteLandsInAnotherProcessWithStopAndBlank) {
     platform::WindowId id = 0;
     auto p = priemnik(id);
