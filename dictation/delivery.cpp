@@ -139,9 +139,9 @@ void Dostavka::remember_spot() {
 bool Dostavka::return_to_spot() {
     try {
         Clock& clock = app_.clock();
-        if (seams_.last_click) {
-            std::optional<LastClick> c = seams_.last_click();
-            if (c && clock.now() - c->at < SVEZHIY_SHCHELCHOK) {
+        if (seams_.last_click_at) {
+            std::optional<double> c = seams_.last_click_at();
+            if (c && clock.now() - *c < SVEZHIY_SHCHELCHOK) {
                 log("Возврат не нужен: человек сам поставил курсор");
                 return true;
             }

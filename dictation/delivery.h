@@ -22,13 +22,6 @@
 
 namespace lad {
 
-// Последний щелчок человека мимо панели (x, y, время по часам программы).
-struct LastClick {
-    int x = 0;
-    int y = 0;
-    double at = 0;
-};
-
 // Место последней вставки: окно, точка чуть внутри текстового курсора (нет —
 // окно курсор не сообщает) и время.
 struct MestoVstavki {
@@ -43,8 +36,9 @@ struct DostavkaSeams {
     // Окно панели и окно, бывшее впереди до неё (его помнит панель).
     std::function<platform::WindowId()> panel_window;
     std::function<platform::WindowId()> panel_prev_foreground;
-    // Последний щелчок мимо панели (сторож щелчков предзаписи).
-    std::function<std::optional<LastClick>()> last_click;
+    // Время последнего щелчка человека мимо панели по часам программы
+    // (сторож щелчков предзаписи); нет — ещё не щёлкал.
+    std::function<std::optional<double>()> last_click_at;
     // Предупредительный щебет записи.
     std::function<void()> warn_chirp;
 };

@@ -58,7 +58,7 @@ class Dostavka_ : public ::testing::Test {
         s.panel = &panel;
         s.panel_window = [] { return PANEL; };
         s.panel_prev_foreground = [this] { return do_paneli; };
-        s.last_click = [this] { return shchelchok; };
+        s.last_click_at = [this] { return shchelchok; };
         s.warn_chirp = [this] { ++shchebet; };
         return s;
     }
@@ -75,7 +75,7 @@ class Dostavka_ : public ::testing::Test {
     Klaviatura klav;
     _Bufer bufer;
     platform::WindowId do_paneli = 0;
-    std::optional<LastClick> shchelchok;
+    std::optional<double> shchelchok;
     int shchebet = 0;
     Dostavka dost;
 };
@@ -315,7 +315,7 @@ TEST_F(Dostavka_, ReturnToSpotRules) {
     okna.set_pointer({700, 500});
 
     // Человек щёлкнул 10 с назад — курсор не трогаем.
-    shchelchok = LastClick{50, 50, chasy->now() - 10};
+    shchelchok = chasy->now() - 10;
     okna.clear_deystviya();
     EXPECT_TRUE(dost.return_to_spot());
     EXPECT_TRUE(zhurnal.has("Возврат не нужен: человек сам поставил курсор"));
