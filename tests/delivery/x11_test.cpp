@@ -207,6 +207,12 @@ TEST_F(XDostavka, PasteLandsInAnotherProcessWithStopAndBlank) {
     auto p = priemnik(id);
     ASSERT_NE(id, 0u);
     dat_fokus(*p, id);
+    // Русская раскладка: на месте V — «м». Ctrl+V всё равно идёт клавишей 55.
+    Display* x = XOpenDisplay(nullptr);
+    KeySym m[2] = {0x6cd /* Cyrillic_em */, 0x6ed /* Cyrillic_EM */};
+    XChangeKeyboardMapping(x, 55, 2, m, 1);
+    XSync(x, False);
+    XCloseDisplay(x);
     auto d = dostavka();
     size_t bylo = p->stroki().size();
     d->output_text("Привет мир");
