@@ -47,12 +47,13 @@ std::u32string ubrat_ssylki(std::u32string s) {
     // Свои метки не путаются с текстом: чужой U+0001 становится пробелом.
     std::replace(s.begin(), s.end(), METKA, U' ');
     std::vector<std::u32string> adresa;
-    s = pochta.replace(s, [&](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
-        out += METKA;
-        out += text::from_utf8(std::to_string(adresa.size()));
-        out += METKA;
-        adresa.emplace_back(m.str(subj));
-    });
+    if (s.find(U'@') != std::u32string::npos)
+        s = pochta.replace(s, [&](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
+            out += METKA;
+            out += text::from_utf8(std::to_string(adresa.size()));
+            out += METKA;
+            adresa.emplace_back(m.str(subj));
+        });
     s = ssylka.replace(s, [](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
         std::u32string low = text::to_lower(m.str(subj));
         const char32_t* slova = U"ссылка";
@@ -66,7 +67,9 @@ std::u32string ubrat_ssylki(std::u32string s) {
         out += slova;
         out += U' ';
     });
-    s = podryad.replace_literal(s, U" ссылка ");
+    std::size_t pervaya = s.find(U"ссылка");
+    if (pervaya != std::u32string::npos && s.find(U"ссылка", pervaya + 6) != std::u32string::npos)
+        s = podryad.replace_literal(s, U" ссылка ");
     if (!adresa.empty()) {
         s = metka.replace(s, [&](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
             std::size_t i = std::stoul(text::to_utf8(m.str(subj, 1)));
@@ -137,8 +140,17 @@ std::u32string chistka(std::u32string s) {
 
     static const Pattern zagolovok(U"^#{1,6}\\s*", Pattern::multiline);
     static const Pattern tire(U"^\\s*[-–—]\\s+", Pattern::multiline);
-    if (t.find(U'#') != std::u32string::npos) t = zagolovok.replace_literal(t, U"");
-    if (t.find_first_of(U"-–—") != std::u32string::npos) t = tire.replace_literal(t, U"");
+    // Оба шага — только у начала строки: без переводов строк смотрим лишь начало текста.
+    bool stroki = t.find(U'\n') != std::u32string::npos;
+    std::size_t pervyy = 0;
+    while (pervyy < t.size() && text::is_space(t[pervyy])) ++pervyy;
+    auto v_nachale = [&](std::u32string_view znaki) {
+        return pervyy < t.size() && znaki.find(t[pervyy]) != std::u32string_view::npos;
+    };
+    if (t.find(U'#') != std::u32string::npos && (stroki || v_nachale(U"#")))
+        t = zagolovok.replace_literal(t, U"");
+    if (t.find_first_of(U"-–—") != std::u32string::npos && (stroki || v_nachale(U"-–—")))
+        t = tire.replace_literal(t, U"");
 
     // Валюты, прочие знаки, пробелы. Слово вместо знака отделено пробелами с
     // обеих сторон: «$100» — «долларов 100», а не «долларов100».

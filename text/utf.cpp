@@ -57,25 +57,6 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void encode_one(char32_t c, std::string& out) {
-    if (!scalar(c)) c = ZAMENA;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 utf8proc_category_t cat(char32_t c) {
     if (!scalar(c)) return UTF8PROC_CATEGORY_CN;
     return utf8proc_category(static_cast<utf8proc_int32_t>(c));
@@ -84,17 +65,45 @@ utf8proc_category_t cat(char32_t c) {
 }  // namespace
 
 std::u32string from_utf8(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) out += decode_one(s, i);
+    std::u32string out(s.size(), U'\0');
+    std::size_t i = 0, n = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out[n++] = c;
+            ++i;
+        } else {
+            out[n++] = decode_one(s, i);
+        }
+    }
+    out.resize(n);
     return out;
 }
 
 std::string to_utf8(std::u32string_view s) {
-    std::string out;
-    out.reserve(s.size() * 2);
-    for (char32_t c : s) encode_one(c, out);
+    std::string out(s.size() * 4, '\0');
+    char* p = out.data();
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+            continue;
+        }
+        if (!scalar(c)) c = ZAMENA;
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 
@@ -179,14 +188,21 @@ std::u32string prinyat(std::string_view utf8) {
     return nfc(from_utf8(utf8));
 }
 
+// Русские буквы (U+0400–U+045F) разбираются без таблиц: их больше всего.
+bool kirillitsa(char32_t c) {
+    return c >= 0x400 && c <= 0x45F;
+}
+
 char32_t lower(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (kirillitsa(c)) return c < 0x410 ? c + 0x50 : c < 0x430 ? c + 0x20 : c;
     if (!scalar(c)) return c;
     return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
 char32_t upper(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    if (kirillitsa(c)) return c >= 0x450 ? c - 0x50 : c >= 0x430 ? c - 0x20 : c;
     if (!scalar(c)) return c;
     return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
 }
@@ -205,17 +221,20 @@ std::u32string to_upper(std::u32string_view s) {
 
 bool is_upper(char32_t c) {
     if (c < 0x80) return c >= 'A' && c <= 'Z';
+    if (kirillitsa(c)) return c < 0x430;
     auto k = cat(c);
     return k == UTF8PROC_CATEGORY_LU || k == UTF8PROC_CATEGORY_LT;
 }
 
 bool is_lower(char32_t c) {
     if (c < 0x80) return c >= 'a' && c <= 'z';
+    if (kirillitsa(c)) return c >= 0x430;
     return cat(c) == UTF8PROC_CATEGORY_LL;
 }
 
 bool is_letter(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (kirillitsa(c)) return true;
     auto k = cat(c);
     return k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO;
 }
@@ -228,6 +247,7 @@ bool is_digit(char32_t c) {
 bool is_word_char(char32_t c) {
     if (c < 0x80)
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (kirillitsa(c)) return true;
     auto k = cat(c);
     return (k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO) ||
            (k >= UTF8PROC_CATEGORY_ND && k <= UTF8PROC_CATEGORY_NO);

@@ -179,15 +179,28 @@ bool udarenie_na_okonchanie(std::u32string_view slovo) {
 }
 
 std::u32string udarenie_shaga(std::u32string s) {
-    if (s.find(U"ага") == std::u32string::npos) return s;
-    static const Pattern shaga(U"(?:\\b(\\w+)(\\s+))?\\b([Шш])ага\\b");
-    return shaga.replace(s, [](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
-        std::u32string_view pered = m.str(subj, 1);
-        out += pered;
-        out += m.str(subj, 2);
-        out += m.str(subj, 3);
-        out += udarenie_na_okonchanie(pered) ? U"агА" : U"Ага";
-    });
+    // Слово «шага» (первая буква любого регистра) и слово перед ним через пробелы.
+    std::size_t p = s.find(U"ага");
+    if (p == std::u32string::npos) return s;
+    auto slovo = [](char32_t c) { return text::is_word_char(c); };
+    for (; p != std::u32string::npos; p = s.find(U"ага", p + 3)) {
+        if (p == 0 || (s[p - 1] != U'ш' && s[p - 1] != U'Ш')) continue;
+        std::size_t b = p - 1, e = p + 3;
+        if ((b > 0 && slovo(s[b - 1])) || (e < s.size() && slovo(s[e]))) continue;
+        std::size_t q = b;
+        while (q > 0 && text::is_space(s[q - 1])) --q;
+        std::u32string_view pered;
+        if (q < b && q > 0 && slovo(s[q - 1])) {
+            std::size_t n = q - 1;
+            while (n > 0 && slovo(s[n - 1])) --n;
+            pered = std::u32string_view(s).substr(n, q - n);
+        }
+        if (udarenie_na_okonchanie(pered))
+            s[e - 1] = U'А';  // шагА
+        else
+            s[p] = U'А';  // шАга
+    }
+    return s;
 }
 
 // ---- Заглавные гласные ----
