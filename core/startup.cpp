@@ -62,6 +62,7 @@ void on_signal(int) {
 }  // namespace
 
 int ladoslov_main() {
+    platform::init_process();
     // 1. Потоки вывода и так в UTF-8.
     // 2. Постоянные и папки.
     const fs::path exe = platform::executable_path();

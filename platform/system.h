@@ -11,6 +11,10 @@
 
 namespace lad::platform {
 
+// Подготовка процесса до любых других вызовов платформы (в X11 — несколько
+// соединений из нескольких потоков: XInitThreads).
+void init_process();
+
 // Полный путь исполняемого файла процесса.
 std::filesystem::path executable_path();
 

@@ -60,6 +60,8 @@ std::string env(const wchar_t* name) {
 
 }  // namespace
 
+void init_process() {}
+
 std::filesystem::path executable_path() {
     wchar_t buf[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH * 4);

@@ -27,6 +27,8 @@ extern char** environ;
 namespace lad::platform {
 namespace fs = std::filesystem;
 
+void init_process() { XInitThreads(); }
+
 fs::path executable_path() {
     std::error_code ec;
     auto p = fs::read_symlink("/proc/self/exe", ec);
