@@ -175,7 +175,9 @@ std::size_t Prebuffer::keep_samples() const {
 void Prebuffer::_on_block(const float* samples, std::size_t n) {
     float peak = 0.0f;
     for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    if (peak > 0.0f) _pre_last_sound.store(deps_.app.clock().now(), std::memory_order_relaxed);
+    const double now = deps_.app.clock().now();
+    last_block_.store(now, std::memory_order_relaxed);
+    if (peak > 0.0f) _pre_last_sound.store(now, std::memory_order_relaxed);
     const std::size_t keep = keep_samples();
 
     bool to_tap = false;
@@ -238,7 +240,7 @@ bool Prebuffer::_open_locked(bool say) {
         s->start();
         _pre_stream = std::move(s);
         stream_open_ = true;
-        _pre_last_sound = deps_.app.clock().now();
+        _pre_last_sound = opened_at_ = deps_.app.clock().now();
         std::string name = deps_.audio->default_input_name();
         if (name.empty()) name = "микрофон по умолчанию";
         if (say || name != last_name_ || fail_series_ > 0)
@@ -342,7 +344,7 @@ std::unique_ptr<RecordingFeed> Prebuffer::open_recording_feed(std::optional<doub
         bool tapped = false;
         {
             std::lock_guard lock(_pre_lock);
-            if (stream_open_.load() && !tap_) {
+            if (stream_alive() && !tap_) {
                 _take_locked(ne_bolshe, fresh, tail);
                 tap_ = tap.get();
                 tap->gen = ++tap_gen_;
@@ -383,6 +385,12 @@ std::unique_ptr<RecordingFeed> Prebuffer::open_recording_feed(std::optional<doub
     feed->stream_ = deps_.audio->open_input(o, [f](const float* p, std::size_t n) { f->on_block(p, n); });
     feed->stream_->start();
     return feed;
+}
+
+bool Prebuffer::stream_alive() const {
+    if (!stream_open_.load()) return false;
+    const double last = std::max(last_block_.load(), opened_at_.load());
+    return deps_.app.clock().now() - last < STALL_SEC;
 }
 
 void Prebuffer::_detach(Tap* tap) {

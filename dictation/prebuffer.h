@@ -31,8 +31,9 @@
 // поэтому frames, которые трогает только приёмник, замка не требуют. Нельзя
 // вызывать stop() или разрушать подачу изнутри приёмника.
 //
-// Если поток предзаписи не открыт (prebuffer_sec ≤ 0, микрофон не открылся)
-// или к нему уже подключена другая подача, open_recording_feed открывает
+// Если поток предзаписи не открыт (prebuffer_sec ≤ 0, микрофон не открылся),
+// встал (STALL_SEC без блоков) или к нему уже подключена другая подача,
+// open_recording_feed открывает
 // запись собственным потоком на устройстве по умолчанию (блок — на выбор
 // библиотеки) и подаёт его блоки тем же приёмником. Ошибка открытия —
 // std::runtime_error с текстом библиотеки (для «Микрофон недоступен: »).
@@ -90,6 +91,9 @@ class Prebuffer {
     static constexpr double KEEP_WAITING_CMD = 4.0;
     // Сколько секунд точных нулей считается умолкшим микрофоном.
     static constexpr double QUIET_REOPEN_SEC = 20.0;
+    // Поток предзаписи, который столько секунд не отдал ни блока (и открыт
+    // раньше), запись не берёт — открывает свой.
+    static constexpr double STALL_SEC = 2.5;
 
     struct Deps {
         AppServices& app;  // настройки, часы, флаги recording/speaking
@@ -150,6 +154,7 @@ class Prebuffer {
     class OwnFeed;
 
     std::size_t keep_samples() const;
+    bool stream_alive() const;
     bool _open_locked(bool say);
     void _close_prebuffer();
     AudioBlocks _fresh_blocks() const;
@@ -176,6 +181,8 @@ class Prebuffer {
     std::atomic<bool> stream_open_{false};
 
     std::atomic<double> _pre_last_sound{0.0};
+    std::atomic<double> last_block_{0.0};  // время последнего блока
+    std::atomic<double> opened_at_{0.0};   // когда открыт поток
 
     mutable std::mutex click_mu_;
     std::optional<LastClick> _last_click;

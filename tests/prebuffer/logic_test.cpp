@@ -290,6 +290,23 @@ TEST(PrebufferFeed, SecondFeedWhileOneIsAttachedGetsItsOwnStream) {
     EXPECT_TRUE(fc->from_prebuffer());
 }
 
+TEST(PrebufferFeed, StalledPrebufferStreamIsNotTapped) {
+    Fixture f;
+    Prebuffer pre(f.deps());
+    ASSERT_TRUE(pre._open_prebuffer());
+    {
+        Taken t;  // только что открыт, блоков ещё нет: звук придёт из него же
+        EXPECT_TRUE(pre.open_recording_feed(0.0, t.sink())->from_prebuffer());
+    }
+    f.audio->pump(3);
+    f.clock->advance(Prebuffer::STALL_SEC + 0.1);  // блоки перестали приходить
+    Taken t;
+    auto feed = pre.open_recording_feed(3.0, t.sink());
+    EXPECT_FALSE(feed->from_prebuffer());
+    EXPECT_EQ(t.tail, range(0, 3));  // хвост всё равно в начале записи
+    EXPECT_EQ(f.audio->opens(), 2);
+}
+
 TEST(PrebufferFeed, StopFromInsideTheSinkDoesNotHang) {
     Fixture f;
     Prebuffer pre(f.deps());

@@ -53,7 +53,7 @@ class Player {
   public:
     explicit Player(const std::filesystem::path& wav) {
         std::string file = wav.string();
-        const char* argv[] = {"paplay", "-d", "mikrofon", "--latency-msec=20", file.c_str(), nullptr};
+        const char* argv[] = {"paplay", "-d", "mikrofon", "--latency-msec=200", file.c_str(), nullptr};
         if (posix_spawnp(&pid_, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     }
     ~Player() {
@@ -70,20 +70,26 @@ bool in_test_env() {
 }
 
 // Проверяет, что звучащая часть — непрерывная пила. Возвращает её длину.
+// Нули посреди звука бывают, когда проигрыватель не успел подать данные
+// (сервер тогда играет тишину, а потом продолжает с того же места): их
+// пропускаем, но после них пила должна идти дальше без скачка. Пропуск или
+// повтор блока — всегда скачок.
 std::size_t check_ramp(const std::vector<float>& s, const std::string& what) {
     std::size_t a = 0, b = s.size();
     while (a < b && s[a] == 0.0f) ++a;
     while (b > a && s[b - 1] == 0.0f) --b;
     EXPECT_LT(a, b) << what << ": звука нет";
     int breaks = 0;
+    int prev = a < b ? static_cast<int>(std::lround(s[a] * 32768.0f)) : 0;
     for (std::size_t i = a + 1; i < b && breaks < 5; ++i) {
-        const int prev = static_cast<int>(std::lround(s[i - 1] * 32768.0f));
         const int cur = static_cast<int>(std::lround(s[i] * 32768.0f));
         const int expect = prev == PERIOD / 2 - 1 ? -PERIOD / 2 : prev + 1;
+        if (cur == 0 && expect != 0) continue;  // тишина проигрывателя
         if (cur != expect) {
             ++breaks;
             ADD_FAILURE() << what << ": скачок на отсчёте " << i - a << ": " << prev << " → " << cur;
         }
+        prev = cur;
     }
     return b - a;
 }
