@@ -58,8 +58,11 @@ constexpr int MIN_KC = 8, MAX_KC = 255;
 
 class X11Keyboard final : public KeyboardHook {
   public:
-    X11Keyboard() = default;
-    ~X11Keyboard() override { shutdown(); }
+    X11Keyboard() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~X11Keyboard() override {
+        shutdown();
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+    }
 
     std::string start(KeyCallback cb) override {
         std::string err = ensure_thread();
@@ -127,6 +130,7 @@ class X11Keyboard final : public KeyboardHook {
     struct Placed {
         int keycode;
         unsigned mask;
+        bool operator==(const Placed& o) const { return keycode == o.keycode && mask == o.mask; }
         bool operator<(const Placed& o) const {
             return keycode != o.keycode ? keycode < o.keycode : mask < o.mask;
         }
@@ -237,7 +241,6 @@ class X11Keyboard final : public KeyboardHook {
             XCloseDisplay(dpy_);
             return finish_open("XInput не принял подписку на клавиши");
         }
-        wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         finish_open("");
 
         loop();
@@ -250,8 +253,6 @@ class X11Keyboard final : public KeyboardHook {
         }
         XCloseDisplay(dpy_);  // снимает и все захваты
         dpy_ = nullptr;
-        ::close(wake_fd_);
-        wake_fd_ = -1;
         tl_errors = nullptr;
     }
 
@@ -320,10 +321,15 @@ class X11Keyboard final : public KeyboardHook {
                 ans = p->answer;
                 p->valid = false;
             } else {
-                // Автоповтор сервера приходит без сырого события.
+                // Без сырого события приходят автоповтор сервера и все
+                // клавиши, пока наш захват активен (сервер отдаёт сырые
+                // события захватившему клиенту, только если тот их просил в
+                // самом захвате).
                 ans = deliver(kc, down);
             }
-            XAllowEvents(dpy_, ans ? SyncKeyboard : ReplayKeyboard, CurrentTime);
+            // Ответ — со временем самого события: с CurrentTime сервер под
+            // нагрузкой иногда отбрасывал ответ, и событие терялось.
+            XAllowEvents(dpy_, ans ? SyncKeyboard : ReplayKeyboard, e.xkey.time);
             XFlush(dpy_);
             return;
         }
@@ -374,37 +380,62 @@ class X11Keyboard final : public KeyboardHook {
 
     void remap() {
         load_keymap();
-        // Маски модификаторов могли измениться: захваты ставятся заново.
+        // Маски модификаторов могли измениться. Сообщение о смене раскладки
+        // приходит и при смене источника событий (другая клавиатура, XTest),
+        // когда ничего не изменилось: захваты меняются, только если нужно, и
+        // новые ставятся раньше, чем снимаются старые, — без окна, в которое
+        // клавиша проскочила бы мимо.
         for (auto& [id, spec] : grabs_) {
-            release_placed(spec.placed);
-            spec.placed.clear();
             std::vector<Placed> want = combos(spec.keys, spec.any);
-            place(want, spec.placed);
+            if (want == spec.placed) continue;
+            std::vector<Placed> fresh;
+            if (!place(want, fresh)) continue;  // прежние захваты остаются
+            release_placed(spec.placed);
+            spec.placed = std::move(fresh);
         }
     }
 
     // --- захваты ---
 
+    // Пары (код клавиши, маска) для захвата. Клавиша захватывается с маской
+    // модификаторов остальных клавиш сочетания; если среди остальных есть
+    // обычная клавиша, маской её не выразить, и захват был бы неточным
+    // (морозил бы каждое нажатие этой клавиши) — такая клавиша не
+    // захватывается: сочетание всё равно срабатывает по сырым событиям, а
+    // проглатывается, когда его завершает захваченная клавиша (обычно
+    // так и бывает: сначала модификаторы, потом клавиша). Если точных
+    // захватов нет вовсе (например, «t+1»), берутся неточные.
     std::vector<Placed> combos(const std::vector<GrabKey>& keys, bool any) {
+        std::vector<Placed> out = combos_exact(keys, any, true);
+        if (out.empty()) out = combos_exact(keys, any, false);
+        return out;
+    }
+
+    std::vector<Placed> combos_exact(const std::vector<GrabKey>& keys, bool any, bool exact) {
         std::set<Placed> out;
         const unsigned locks[] = {0u, unsigned(LockMask), numlock_, unsigned(LockMask) | numlock_};
         for (std::size_t i = 0; i < keys.size(); ++i) {
             // Маски, которые дают остальные клавиши сочетания.
             std::set<unsigned> bases = {0};
+            bool skip = false;
             if (!any)
-                for (std::size_t j = 0; j < keys.size(); ++j) {
+                for (std::size_t j = 0; j < keys.size() && !skip; ++j) {
                     if (j == i) continue;
                     std::set<unsigned> choices;
                     for (int sc : keys[j].scan_codes) {
                         int kc = sc + 8;
-                        if (kc >= MIN_KC && kc <= MAX_KC) choices.insert(mods_[kc]);
+                        if (kc >= MIN_KC && kc <= MAX_KC && (mods_[kc] || !exact)) choices.insert(mods_[kc]);
                     }
-                    if (choices.empty()) choices.insert(0);
+                    if (choices.empty()) {
+                        if (exact) skip = true;
+                        choices.insert(0);
+                    }
                     std::set<unsigned> next;
                     for (unsigned b : bases)
                         for (unsigned c : choices) next.insert(b | c);
                     bases = std::move(next);
                 }
+            if (skip) continue;
             for (int sc : keys[i].scan_codes) {
                 int kc = sc + 8;
                 if (kc <= MIN_KC || kc > MAX_KC) continue;
@@ -485,7 +516,7 @@ class X11Keyboard final : public KeyboardHook {
     bool quit_ = false;
     std::atomic<bool> alive_{false};
     std::string open_error_;
-    int wake_fd_ = -1;
+    const int wake_fd_;  // будит поток: есть задачи или пора выходить
     std::mutex task_mu_;
     std::deque<std::function<void()>> tasks_;
 

@@ -110,10 +110,11 @@ struct Fired {
             cv.notify_all();
         };
     }
-    bool wait(const std::string& what, std::chrono::milliseconds limit = 3000ms) {
+    // Ждёт, пока действие сработает n раз.
+    bool wait(const std::string& what, std::size_t n = 1, std::chrono::milliseconds limit = 3000ms) {
         std::unique_lock lock(mu);
         return cv.wait_for(lock, limit,
-                           [&] { return std::find(list.begin(), list.end(), what) != list.end(); });
+                           [&] { return std::size_t(std::count(list.begin(), list.end(), what)) >= n; });
     }
     std::size_t count(const std::string& what) {
         std::lock_guard lock(mu);
@@ -184,7 +185,7 @@ TEST_F(X11Hotkeys, CompletingKeyIsSwallowedOthersReachTheWindow) {
     key(XK_Alt_L, false);
     EXPECT_EQ(received(),
               (std::vector<std::string>{press(XK_Super_L), release(XK_Super_L), release(XK_Alt_L)}));
-    EXPECT_EQ(fired_.count("rec+"), 2u);
+    EXPECT_TRUE(fired_.wait("rec+", 2) && fired_.wait("rec-", 2));
 
     // Alt, затем Win — завершает Win.
     key(XK_Alt_L, true);
@@ -192,7 +193,7 @@ TEST_F(X11Hotkeys, CompletingKeyIsSwallowedOthersReachTheWindow) {
     key(XK_Super_L, false);
     key(XK_Alt_L, false);
     EXPECT_EQ(received(), (std::vector<std::string>{press(XK_Alt_L), release(XK_Alt_L)}));
-    EXPECT_TRUE(fired_.wait("rec+") && fired_.count("rec+") == 3u);
+    EXPECT_TRUE(fired_.wait("rec+", 3));
 
     // Обычные клавиши и лишняя клавиша при зажатом сочетании проходят.
     tap(XK_a);
@@ -204,6 +205,8 @@ TEST_F(X11Hotkeys, CompletingKeyIsSwallowedOthersReachTheWindow) {
     EXPECT_EQ(received(),
               (std::vector<std::string>{press(XK_a), release(XK_a), press(XK_Super_L), press(XK_c),
                                         release(XK_c), release(XK_Alt_L), release(XK_Super_L)}));
+    EXPECT_TRUE(fired_.wait("rec+", 4) && fired_.wait("rec-", 3));
+    std::this_thread::sleep_for(50ms);  // лишнее отпускание успело бы сработать
     EXPECT_EQ(fired_.count("rec+"), 4u);
     EXPECT_EQ(fired_.count("rec-"), 3u) << "отменённое сочетание не отпускается";
 }
