@@ -71,7 +71,10 @@ torch::Tensor Weights::raw(std::string_view name) const {
         case DType::FLOAT32:
             if (reinterpret_cast<std::uintptr_t>(p) % 4 == 0)
                 return torch::from_blob(p, shape, keep, torch::kFloat32);
-            return torch::from_blob(p, shape, torch::kUInt8).clone().view(torch::kFloat32).view(shape);
+            return torch::from_blob(p, {std::int64_t(v.nbytes)}, torch::kUInt8)
+                .clone()
+                .view(torch::kFloat32)
+                .view(shape);
         case DType::INT8:
             return torch::from_blob(p, shape, keep, torch::kInt8);
         case DType::INT16:

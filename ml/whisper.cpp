@@ -155,7 +155,15 @@ class Whisper final : public WhisperModel {
     Whisper(const std::filesystem::path& dir, const WhisperDevice& dev);
 
     WhisperResult transcribe(const std::vector<float>& audio, const WhisperOptions& opt,
-                             VoiceDetector* vad) override;
+                             VoiceDetector* vad) override {
+        try {
+            return transcribe_impl(audio, opt, vad);
+        } catch (const c10::Error& e) {
+            throw std::runtime_error(std::string("сбой распознавания: ") + e.what_without_backtrace());
+        }
+    }
+    WhisperResult transcribe_impl(const std::vector<float>& audio, const WhisperOptions& opt,
+                                  VoiceDetector* vad);
     Info info() const override { return info_; }
     std::int64_t special_token(const std::string& token) const override {
         auto id = tok_->token_id(token);
@@ -552,8 +560,8 @@ std::vector<float> Whisper::logits_after(const std::vector<std::int64_t>& prefix
     return std::vector<float>(last.data_ptr<float>(), last.data_ptr<float>() + last.numel());
 }
 
-WhisperResult Whisper::transcribe(const std::vector<float>& audio_in, const WhisperOptions& opt,
-                                  VoiceDetector* vad) {
+WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const WhisperOptions& opt,
+                                       VoiceDetector* vad) {
     std::lock_guard lock(mu_);
     torch::NoGradGuard ng;
     WhisperResult res;
@@ -714,7 +722,11 @@ WhisperResult Whisper::transcribe(const std::vector<float>& audio_in, const Whis
 }  // namespace
 
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& dir, const WhisperDevice& dev) {
-    return std::make_unique<Whisper>(dir, dev);
+    try {
+        return std::make_unique<Whisper>(dir, dev);
+    } catch (const c10::Error& e) {
+        throw std::runtime_error(std::string("модель не собралась: ") + e.what_without_backtrace());
+    }
 }
 
 }  // namespace lad::ml

@@ -1,0 +1,126 @@
+// Чтение model.bin: правильный файл, псевдонимы, скаляры и испорченные файлы.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ml/model_bin.h"
+#include "model_writer.h"
+
+using lad::ml::DType;
+using lad::ml::ModelBin;
+using lad::ml::ModelBinError;
+using lad::testing::ModelBinWriter;
+
+namespace {
+
+ModelBinWriter sample() {
+    ModelBinWriter w;
+    w.add_f32("a/weight", {2, 3}, {1, 2, 3, 4, 5, 6});
+    w.add_scalar_i16("a/num_heads", 8);
+    w.add_scalar_i8("a/pre_norm", 1);
+    w.add_f16("b/gamma", {2}, {0.5f, -2.0f});
+    w.alias("c/weight", "a/weight");
+    return w;
+}
+
+std::filesystem::path tmp_file(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("lad_ml_bin_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+}  // namespace
+
+TEST(ModelBin, ReadsVariablesScalarsAndAliasesFromMappedFile) {
+    auto path = tmp_file("ok.bin");
+    sample().write(path);
+    auto m = ModelBin::open(path);
+    EXPECT_EQ(m->version(), 6u);
+    EXPECT_EQ(m->spec(), "WhisperSpec");
+    const auto& w = m->at("a/weight");
+    EXPECT_EQ(w.shape, (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(w.dtype, DType::FLOAT32);
+    float f[6];
+    std::memcpy(f, w.data, sizeof f);
+    EXPECT_EQ(f[5], 6.0f);
+    EXPECT_EQ(m->get_int("a/num_heads", 0), 8);
+    EXPECT_TRUE(m->get_bool("a/pre_norm", false));
+    EXPECT_EQ(m->get_int("missing", 7), 7);
+    EXPECT_EQ(m->find("c/weight"), m->find("a/weight"));
+    EXPECT_DOUBLE_EQ(m->at("b/gamma").scalar(), 0.5);
+    EXPECT_EQ(m->find("nope"), nullptr);
+    EXPECT_THROW(m->at("nope"), ModelBinError);
+}
+
+TEST(ModelBin, EveryTruncationFailsWithErrorNeverCrash) {
+    auto bytes = sample().bytes();
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+        EXPECT_THROW(ModelBin::parse(cut.data(), cut.size()), ModelBinError) << "длина " << n;
+    }
+    EXPECT_NO_THROW(ModelBin::parse(bytes.data(), bytes.size()));
+}
+
+TEST(ModelBin, DamagedFilesFailWithClearError) {
+    struct Case {
+        const char* what;
+        std::function<void(ModelBinWriter&)> damage;
+        std::uint32_t version;
+        const char* expect;  // часть текста ошибки
+    };
+    const std::vector<Case> cases = {
+        {"размерность больше данных",
+         [](ModelBinWriter& w) {
+             w.add_raw("x", {100000, 100000}, 0, {0, 0, 0, 0});
+         },
+         6, "x"},
+        {"размерности переполняют счёт",
+         [](ModelBinWriter& w) {
+             w.add_raw("x", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 0, {});
+         },
+         6, "x"},
+        {"неизвестный тип данных", [](ModelBinWriter& w) { w.add_raw("x", {1}, 9, {0}); }, 6, "тип данных"},
+        {"длина не по типу",
+         [](ModelBinWriter& w) {
+             w.add_raw("x", {3}, 0, {0, 0, 0, 0});
+         },
+         6, "x"},
+        {"псевдоним в никуда", [](ModelBinWriter& w) { w.alias("y", "nowhere"); }, 6, "nowhere"},
+        {"версия из будущего", [](ModelBinWriter&) {}, 7, "версия"},
+    };
+    for (const auto& c : cases) {
+        auto w = sample();
+        c.damage(w);
+        auto b = w.bytes("WhisperSpec", c.version);
+        try {
+            ModelBin::parse(b.data(), b.size());
+            ADD_FAILURE() << c.what << ": ошибки нет";
+        } catch (const ModelBinError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // Счётчик переменных больше, чем может поместиться.
+    auto b = sample().bytes();
+    std::uint32_t huge = 0x7FFFFFFF;
+    std::size_t count_pos = 4 + 2 + std::strlen("WhisperSpec") + 1 + 4;
+    std::memcpy(&b[count_pos], &huge, 4);
+    EXPECT_THROW(ModelBin::parse(b.data(), b.size()), ModelBinError);
+    // Лишние байты в конце.
+    b = sample().bytes();
+    b.push_back(0);
+    EXPECT_THROW(ModelBin::parse(b.data(), b.size()), ModelBinError);
+}
+
+TEST(ModelBin, MissingOrEmptyFileNamesThePath) {
+    auto path = tmp_file("empty.bin");
+    { std::ofstream f(path, std::ios::trunc); }
+    try {
+        ModelBin::open(path);
+        FAIL();
+    } catch (const ModelBinError& e) {
+        EXPECT_NE(std::string(e.what()).find("empty.bin"), std::string::npos);
+    }
+    EXPECT_THROW(ModelBin::open(tmp_file("no_such.bin")), ModelBinError);
+}

@@ -1,0 +1,55 @@
+// Запись файлов model.bin для проверок и замеров: переменные, скаляры,
+// псевдонимы; случайная модель Whisper настоящего устройства.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lad::testing {
+
+class ModelBinWriter {
+  public:
+    void add_f32(const std::string& name, std::vector<std::uint32_t> shape, std::vector<float> data);
+    void add_f16(const std::string& name, std::vector<std::uint32_t> shape, const std::vector<float>& data);
+    void add_i8(const std::string& name, std::vector<std::uint32_t> shape, std::vector<std::int8_t> data);
+    void add_scalar_i8(const std::string& name, std::int8_t v);
+    void add_scalar_i16(const std::string& name, std::int16_t v);
+    // Сырые данные: любой тип и длина (для испорченных файлов).
+    void add_raw(const std::string& name, std::vector<std::uint32_t> shape, std::uint8_t dtype,
+                 std::vector<std::uint8_t> bytes);
+    void alias(const std::string& alias, const std::string& target);
+    // Байты файла (переменные по алфавиту, как в настоящих файлах).
+    std::vector<std::uint8_t> bytes(const std::string& spec = "WhisperSpec", std::uint32_t version = 6,
+                                    std::uint32_t revision = 1) const;
+    void write(const std::filesystem::path& path, const std::string& spec = "WhisperSpec") const;
+
+  private:
+    struct Var {
+        std::vector<std::uint32_t> shape;
+        std::uint8_t dtype;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::map<std::string, Var> vars_;
+    std::vector<std::pair<std::string, std::string>> aliases_;
+};
+
+struct WhisperShape {
+    int d_model = 64;
+    int heads = 2;
+    int encoder_layers = 2;
+    int decoder_layers = 2;
+    int n_mels = 80;
+    int vocab = 51865;
+    int text_ctx = 448;
+};
+
+// Папка модели Whisper со случайными весами: model.bin (float32, или int8 с
+// масштабами по строкам), config.json и tokenizer.json из образца tokenizer_from
+// (папка с tokenizer.json и config.json, подходящими к словарю).
+void write_random_whisper(const std::filesystem::path& dir, const WhisperShape& shape, bool int8,
+                          std::uint64_t seed, const std::filesystem::path& tokenizer_from);
+
+}  // namespace lad::testing
