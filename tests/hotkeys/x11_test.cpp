@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -98,28 +99,37 @@ class Okno {
     std::size_t seen_ = 0;
 };
 
-// Что сработало, с ожиданием.
-struct Fired {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::string> list;
+// Что сработало, с ожиданием. Действия идут на отсоединённых потоках и
+// могут пережить тест, поэтому запись живёт, пока жив последний из них.
+class Fired {
+  public:
     HotkeyAction act(std::string what) {
-        return [this, what] {
-            std::lock_guard lock(mu);
-            list.push_back(what);
-            cv.notify_all();
+        return [in = in_, what] {
+            std::lock_guard lock(in->mu);
+            in->list.push_back(what);
+            in->cv.notify_all();
         };
     }
     // Ждёт, пока действие сработает n раз.
     bool wait(const std::string& what, std::size_t n = 1, std::chrono::milliseconds limit = 3000ms) {
-        std::unique_lock lock(mu);
-        return cv.wait_for(lock, limit,
-                           [&] { return std::size_t(std::count(list.begin(), list.end(), what)) >= n; });
+        std::unique_lock lock(in_->mu);
+        return in_->cv.wait_for(lock, limit, [&] { return count_locked(what) >= n; });
     }
     std::size_t count(const std::string& what) {
-        std::lock_guard lock(mu);
-        return std::count(list.begin(), list.end(), what);
+        std::lock_guard lock(in_->mu);
+        return count_locked(what);
     }
+
+  private:
+    struct Inner {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<std::string> list;
+    };
+    std::size_t count_locked(const std::string& what) {
+        return std::size_t(std::count(in_->list.begin(), in_->list.end(), what));
+    }
+    std::shared_ptr<Inner> in_ = std::make_shared<Inner>();
 };
 
 class X11Hotkeys : public ::testing::Test {
@@ -274,6 +284,83 @@ TEST_F(X11Hotkeys, SuspendLetsKeysThrough) {
     EXPECT_TRUE(fired_.wait("f8"));
     EXPECT_EQ(received(), std::vector<std::string>{});
     EXPECT_EQ(fired_.count("f8"), 1u);
+}
+
+// Так перехват нужен панели: отдельные клавиши при любых модификаторах.
+TEST_F(X11Hotkeys, SingleKeysGrabbedWithAnyModifiers) {
+    auto hook = platform::make_keyboard_hook();
+    int eq = kc(XK_equal) - 8;
+    std::atomic<int> seen{0};
+    ASSERT_EQ(hook->start([&](const platform::KeyEvent& ev) {
+        if (ev.scan_code != eq) return false;
+        ++seen;
+        return true;
+    }),
+              "");
+    ASSERT_EQ(hook->grab(1, {platform::GrabKey{{eq}}}, true), "");
+    tap(XK_equal);
+    key(XK_Shift_L, true);
+    tap(XK_equal);
+    key(XK_Shift_L, false);
+    tap(XK_a);
+    EXPECT_EQ(received(),
+              (std::vector<std::string>{press(XK_Shift_L), release(XK_Shift_L), press(XK_a), release(XK_a)}));
+    EXPECT_EQ(seen.load(), 4);
+    hook->stop();
+    hook->ungrab(1);
+    tap(XK_equal);
+    EXPECT_EQ(received(), (std::vector<std::string>{press(XK_equal), release(XK_equal)}));
+}
+
+// Привязки, пауза и снятие из другого потока, пока пользователь печатает:
+// клавиатура не должна остаться замороженной.
+TEST_F(X11Hotkeys, ConcurrentChangesNeverFreezeTheKeyboard) {
+    mgr_.bind("windows+alt", fired_.act("rec+"), fired_.act("rec-"));
+    mgr_.bind("ctrl+alt+t", nullptr, fired_.act("tr"));
+    ASSERT_EQ(mgr_.start(), "");
+    std::atomic<bool> go{true};
+    std::thread changer([&] {
+        for (int i = 0; go; ++i) {
+            switch (i % 4) {
+                case 0:
+                    mgr_.suspend();
+                    break;
+                case 1:
+                    mgr_.resume();
+                    break;
+                case 2:
+                    mgr_.bind("f8", nullptr, nullptr);
+                    break;
+                case 3:
+                    if (i % 20 == 3) {
+                        mgr_.stop();
+                        mgr_.bind("windows+alt", fired_.act("rec+"), fired_.act("rec-"));
+                        mgr_.bind("ctrl+alt+t", nullptr, fired_.act("tr"));
+                        mgr_.start();
+                    }
+                    break;
+            }
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        key(XK_Super_L, true);
+        key(XK_Alt_L, true);
+        tap(XK_c);
+        key(XK_Alt_L, false);
+        key(XK_Super_L, false);
+        key(XK_Control_L, true);
+        key(XK_Alt_L, true);
+        tap(XK_t);
+        key(XK_Alt_L, false);
+        key(XK_Control_L, false);
+        tap(XK_F8);
+    }
+    go = false;
+    changer.join();
+    mgr_.stop();
+    received();  // метка дошла — клавиатура жива
+    tap(XK_a);
+    EXPECT_EQ(received(), (std::vector<std::string>{press(XK_a), release(XK_a)}));
 }
 
 // Перехват, о запуске которого узнаёт тест.
