@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/shrifty.h"
+#include "core/tarvel_chasti.h"
 #include "ui/polya.h"
 #include "ui/tk.h"
 
@@ -46,9 +47,31 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
         std::lock_guard lock(mixer_.mixer_lock);
         if (!mixer_.ensure_open()) log("Звук не запустился, попробую позже:", mixer_error());
     }
+    if (!seams_.bez_chastey) ch_ = std::make_unique<Chasti>(*this);
 }
 
 Tarvel::~Tarvel() = default;
+
+namespace {
+// Действие клавиши, чья часть программы ещё не встроена: честно говорим об этом.
+std::function<void()> ne_vstroeno(Tarvel& t, const char* chto) {
+    return [&t, chto] { t.notify(std::string(chto) + " пока не встроено в эту сборку"); };
+}
+}  // namespace
+
+std::vector<std::string> Tarvel::register_hotkeys() {
+    if (!ch_) return {};
+    HotkeyActions a;
+    Diktovka* d = ch_->diktovka.get();
+    a.on_rec_press = [d] { d->_on_rec_press(); };
+    a.on_rec_release = [d] { d->_on_rec_release(); };
+    a.speak_selection = ne_vstroeno(*this, "Чтение выделенного вслух");
+    a.screenshot_read = ne_vstroeno(*this, "Чтение с экрана");
+    a.screenshot_translate = ne_vstroeno(*this, "Перевод с экрана");
+    a.translate_selection = ne_vstroeno(*this, "Перевод выделенного");
+    a.open_text_window = ne_vstroeno(*this, "Окно «Текст в голос»");
+    return lad::register_hotkeys(*ch_->hotkeys, *cfg_, *this, a);
+}
 
 std::string Tarvel::status() const {
     std::lock_guard lock(status_mu_);
@@ -183,8 +206,15 @@ void Tarvel::run() {
     }
     // 8. Значок в трее строится здесь.
     // 9. Горячие клавиши.
-    // 10. Загрузка модели, прогрев речи, опрос состояния службы.
+    register_hotkeys();
+    // 10. Загрузка модели; прогрев речи и опрос состояния службы встанут рядом.
+    if (ch_) {
+        std::thread([this] { ch_->raspoznavanie->load_model(); }).detach();
+    }
     // 11. Предзапись микрофона — через 1200 мс.
+    if (ch_ && cfg_->get_num("prebuffer_sec", 3.0) > 0) {
+        root_->after(1200, [this] { ch_->prebuffer->start_prebuffer(); });
+    }
     // 12. После смены версии панель показывается один раз.
     if (cfg_->get_str("panel_last_version", "") != APP_VERSION || !cfg_->contains("panel_last_version")) {
         cfg_->set("panel_shown", true);
@@ -209,7 +239,12 @@ void Tarvel::run() {
 void Tarvel::quit() {
     if (quitting_.exchange(true)) return;
     log("Выход");
-    // Панель закрывается, горячие клавиши снимаются, значок в трее убирается здесь.
+    // Панель закрывается и значок в трее убирается здесь.
+    if (ch_) {
+        unregister_hotkeys(*ch_->hotkeys);
+        // Надиктованное остаётся в буфере обмена и после выхода.
+        ch_->clipboard->keep_after_exit();
+    }
     post_ui([this] {
         if (root_) root_->try_call({"destroy", "."});
     });
@@ -249,7 +284,9 @@ void Tarvel::restart() {
     quit();
 }
 
-void Tarvel::_pochinit_vstavku() { ui::pochinit_vstavku(*root_); }
+void Tarvel::_pochinit_vstavku() {
+    ui::pochinit_vstavku(*root_);
+}
 
 namespace {
 class TkShrifty final : public ShriftyOkon {

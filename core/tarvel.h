@@ -13,6 +13,8 @@
 #include "core/kesh.h"
 #include "core/mixer.h"
 #include "core/services.h"
+#include "dictation/recognition.h"
+#include "platform/audio_input.h"
 #include "platform/system.h"
 
 namespace lad {
@@ -29,7 +31,14 @@ class Tarvel final : public AppServices {
         // Конец процесса после quit; по умолчанию — немедленный _exit(code).
         std::function<void(int)> exit_process;
         std::filesystem::path kesh_path;  // пусто — kesh.json в папке данных
+        // Без частей диктовки (проверки самого контроллера).
+        bool bez_chastey = false;
+        // Вход звука; пусто — PortAudio.
+        std::shared_ptr<platform::AudioInput> audio;
+        // Загрузчик распознавателя; пусто — Whisper из папки моделей.
+        RecognizerLoader recognizer_loader;
     };
+    struct Chasti;
 
     explicit Tarvel(std::shared_ptr<Config> cfg);
     Tarvel(std::shared_ptr<Config> cfg, Seams seams);
@@ -67,6 +76,11 @@ class Tarvel final : public AppServices {
     ui::Tk* tk() { return root_.get(); }
 
     Mixer& mixer() { return mixer_; }
+    // Части программы (пусто при bez_chastey).
+    Chasti* chasti() { return ch_.get(); }
+
+    // Горячие клавиши из настроек заново; тексты ошибок.
+    std::vector<std::string> register_hotkeys();
 
   private:
     void _pochinit_vstavku();
@@ -87,6 +101,7 @@ class Tarvel final : public AppServices {
     std::mutex ui_mu_;
     std::deque<std::function<void()>> ui_queue_;
     std::unique_ptr<ui::Tk> root_;
+    std::unique_ptr<Chasti> ch_;
     std::atomic<bool> quitting_{false};
     std::mutex exit_mu_;
     std::condition_variable exit_cv_;

@@ -57,7 +57,7 @@ std::shared_ptr<lad::Config> make_cfg(const fs::path& dir) {
 TEST(Tarvel, FailingQueuedActionDoesNotStopTheOthers) {
     LogCapture logs;
     fs::path d = temp_dir("queue");
-    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json"});
+    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json", .bez_chastey = true});
     std::vector<int> ran;
     t.post_ui([&] { ran.push_back(1); });
     t.post_ui([&] { throw std::runtime_error("сломалось"); });
@@ -75,7 +75,7 @@ TEST(Tarvel, FailingQueuedActionDoesNotStopTheOthers) {
 TEST(Tarvel, BusyMarkerLastsTwentySecondsExceptForTheMicrophone) {
     fs::path d = temp_dir("busy");
     auto clock = std::make_shared<ManualClock>();
-    lad::Tarvel t(make_cfg(d), {.clock = clock, .kesh_path = d / "kesh.json"});
+    lad::Tarvel t(make_cfg(d), {.clock = clock, .kesh_path = d / "kesh.json", .bez_chastey = true});
     t.busy_on("mic");
     EXPECT_FALSE(t.busy());
     EXPECT_EQ(t.icon(), lad::Icon::BUSY);
@@ -90,7 +90,7 @@ TEST(Tarvel, BusyMarkerLastsTwentySecondsExceptForTheMicrophone) {
 TEST(Tarvel, NotifyLogsOnOneLine) {
     LogCapture logs;
     fs::path d = temp_dir("notify");
-    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json"});
+    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json", .bez_chastey = true});
     t.notify("первая\nвторая\r\nтретья");
     EXPECT_TRUE(logs.has("[notify] первая | вторая | третья"));
 }
@@ -108,7 +108,7 @@ TEST(Tarvel, QuitLogsAndEndsTheProcessASecondLater) {
                  when = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                  code = c;
              },
-         .kesh_path = d / "kesh.json"});
+         .kesh_path = d / "kesh.json", .bez_chastey = true});
     t.quit();
     t.quit();  // второй раз ничего не делает
     for (int i = 0; i < 300 && code < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
