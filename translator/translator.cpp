@@ -155,23 +155,21 @@ void Translator::_ensure_loaded_locked() {
     beam_ = _pick_beam();
 }
 
-void Translator::_load_tokenizer() {
+std::filesystem::path Translator::fayl_tokenizatora(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
-    fs::path put;
     std::error_code ec;
     for (const char* imya : TOKENIZATORY)
-        if (fs::is_regular_file(model_dir_ / imya, ec)) {
-            put = model_dir_ / imya;
-            break;
-        }
-    if (put.empty()) {
-        std::vector<fs::path> vse;
-        for (const auto& e : fs::directory_iterator(model_dir_, ec))
-            if (e.path().extension() == ".model" && e.is_regular_file(ec)) vse.push_back(e.path());
-        std::sort(vse.begin(), vse.end());
-        if (vse.empty()) throw std::runtime_error("в папке модели нет токенизатора (.model)");
-        put = vse.front();
-    }
+        if (fs::is_regular_file(dir / imya, ec)) return dir / imya;
+    std::vector<fs::path> vse;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".model" && e.is_regular_file(ec)) vse.push_back(e.path());
+    std::sort(vse.begin(), vse.end());
+    return vse.empty() ? fs::path() : vse.front();
+}
+
+void Translator::_load_tokenizer() {
+    auto put = fayl_tokenizatora(model_dir_);
+    if (put.empty()) throw std::runtime_error("в папке модели нет токенизатора (.model)");
     // Читаем файл сами: путь с русскими буквами библиотека может не открыть.
     std::ifstream f(put, std::ios::binary);
     std::ostringstream bayty;
@@ -184,7 +182,14 @@ void Translator::_load_tokenizer() {
     }
 }
 
+void Translator::zadat_beam(int beam) {
+    std::lock_guard lock(mu_);
+    beam_zadan_ = std::max(1, beam);
+    if (model_) beam_ = beam_zadan_;
+}
+
 int Translator::_pick_beam() {
+    if (beam_zadan_ > 0) return beam_zadan_;
     if (device_used_ == "cuda") return 4;
     try {
         double best = -1;

@@ -58,6 +58,10 @@ class Translator {
     std::string decode_tokens(const std::vector<std::string>& tokens);
     // Загружает модель сейчас (под замком); ошибка — исключение.
     void ensure_loaded();
+    // Ширина поиска задана снаружи (инструменты, замеры): проба не нужна.
+    void zadat_beam(int beam);
+    // Файл токенизатора в папке модели; пусто, если его нет.
+    static std::filesystem::path fayl_tokenizatora(const std::filesystem::path& dir);
 
   private:
     void _ensure_loaded_locked();
@@ -78,6 +82,7 @@ class Translator {
     std::unique_ptr<Tokenizator> sp_;
     std::string device_used_, ctype_;
     int beam_ = 0;
+    int beam_zadan_ = 0;
     double probe_time_ = -1.0;
     // Последняя неудачная загрузка: когда и почему.
     std::optional<double> oshibka_kogda_;

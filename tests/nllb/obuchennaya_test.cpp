@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "ml/nllb.h"
 #include "nllb/nllb_pisatel.h"
 #include "translator/spm.h"
 #include "translator/translator.h"
@@ -254,6 +255,45 @@ TEST_F(Obuchennaya, VseParyVObeStorony) {
     // Каждая строка — отдельно, пустые остаются на месте.
     EXPECT_EQ(t.translate("До свидания!\nКак тебя зовут?\n\n\nДоброе утро.", "eng_Latn", "rus_Cyrl"),
               "Goodbye!\nWhat is your name?\n\n\nGood morning.");
+}
+
+std::string vypolnit(const std::string& args, const std::string& vhod, const fs::path& dir, int* rc) {
+    auto in = dir.parent_path() / (dir.filename().string() + ".in");
+    auto out = dir.parent_path() / (dir.filename().string() + ".out");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << vhod;
+    }
+    std::string cmd = std::string("'") + LAD_BINARY_DIR + "/tools/translate/ladoslov-translate' " + args +
+                      " < '" + in.string() + "' > '" + out.string() + "' 2>/dev/null";
+    *rc = std::system(cmd.c_str());
+    std::ifstream f(out, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    fs::remove(in);
+    fs::remove(out);
+    return s;
+}
+
+TEST_F(Obuchennaya, InstrumentKomandnoyStroki) {
+    int rc = 0;
+    EXPECT_EQ(vypolnit("'" + dir_->string() + "' --to eng_Latn", "Где находится вокзал?\n", *dir_, &rc),
+              "Where is the station?\n");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(
+        vypolnit("'" + dir_->string() + "' --to rus_Cyrl --from eng_Latn --beam 2", "Goodbye!", *dir_, &rc),
+        "До свидания!\n");
+    // Номера токенов: код цели, куски перевода — те же, что в словаре модели.
+    auto ids = vypolnit("'" + dir_->string() + "' --to eng_Latn --tokens", "Доброе утро.\n", *dir_, &rc);
+    EXPECT_EQ(rc, 0);
+    auto m = ml::NllbModel::load(*dir_, "cpu", "float32");
+    std::ifstream f(*dir_ / "sentencepiece.bpe.model", std::ios::binary);
+    std::string bayty((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto tok = Tokenizator::iz_baytov(bayty);
+    std::string ozhid = std::to_string(m->token_id("eng_Latn"));
+    for (const auto& k : tok->encode("Good morning.")) ozhid += " " + std::to_string(m->token_id(k));
+    EXPECT_EQ(ids, ozhid + "\n");
+    vypolnit("'" + dir_->string() + "'", "x", *dir_, &rc);
+    EXPECT_NE(rc, 0) << "без --to — справка и ошибка";
 }
 
 }  // namespace
