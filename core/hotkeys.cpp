@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -14,6 +15,7 @@
 namespace lad {
 namespace {
 
+using namespace klavishi;
 using platform::KeyEvent;
 
 // Боковые клавиши общего модификатора — их захватывает перехват.
@@ -32,8 +34,9 @@ bool contains(const std::vector<int>& v, int x) {
 void spawn_thread(std::function<void()> f) {
     try {
         std::thread(std::move(f)).detach();
-    } catch (const std::exception& e) {
-        // Поток не запустился (нет ресурсов) — клавиатура всё равно не ждёт.
+    } catch (const std::system_error&) {
+        // Поток не запустился (нет ресурсов): действие пропадает, но поток
+        // перехвата не ждёт и ничего не пишет — клавиатура не замирает.
     }
 }
 

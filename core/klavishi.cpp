@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace lad {
+namespace lad::klavishi {
 namespace {
 
 struct ModRow {
@@ -152,4 +152,4 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
-}  // namespace lad
+}  // namespace lad::klavishi

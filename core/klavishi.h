@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lad {
+namespace lad::klavishi {
 
 // Общие модификаторы в принятом порядке: каждый означает и левую, и правую
 // клавишу.
@@ -32,4 +32,4 @@ std::string utf8_upper(std::string_view s);
 // Без пробелов по краям.
 std::string trim(std::string_view s);
 
-}  // namespace lad
+}  // namespace lad::klavishi

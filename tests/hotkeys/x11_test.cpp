@@ -417,10 +417,11 @@ TEST_F(X11Hotkeys, EveryKeyNameRoundTripsThroughParse) {
         ++named;
         std::vector<ParsedKey> keys;
         EXPECT_NO_THROW(keys = mgr_.parse(name)) << name;
-        if (keys.size() == 1 && !keys[0].generic)
+        if (keys.size() == 1 && !keys[0].generic) {
             EXPECT_NE(std::find(keys[0].scan_codes.begin(), keys[0].scan_codes.end(), sc),
                       keys[0].scan_codes.end())
                 << name;
+        }
     }
     EXPECT_GT(named, 90);
     EXPECT_EQ(hook->key_name(kc(XK_Control_R) - 8), "right ctrl");
