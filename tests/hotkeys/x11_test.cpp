@@ -286,6 +286,25 @@ TEST_F(X11Hotkeys, SuspendLetsKeysThrough) {
     EXPECT_EQ(fired_.count("f8"), 1u);
 }
 
+// Что система считает нажатым: по этому списку забываются клавиши, чьё
+// отпускание перехват не увидел.
+TEST_F(X11Hotkeys, KeysDownFollowsTheServer) {
+    auto hook = platform::make_keyboard_hook();
+    ASSERT_EQ(hook->start([](const platform::KeyEvent&) { return false; }), "");
+    int shift = kc(XK_Shift_L) - 8, a = kc(XK_a) - 8;
+    key(XK_Shift_L, true);
+    key(XK_a, true);
+    auto down = hook->keys_down();
+    EXPECT_NE(std::find(down.begin(), down.end(), shift), down.end());
+    EXPECT_NE(std::find(down.begin(), down.end(), a), down.end());
+    key(XK_a, false);
+    key(XK_Shift_L, false);
+    down = hook->keys_down();
+    EXPECT_EQ(std::find(down.begin(), down.end(), shift), down.end());
+    EXPECT_EQ(std::find(down.begin(), down.end(), a), down.end());
+    received();
+}
+
 // Так перехват нужен панели: отдельные клавиши при любых модификаторах.
 TEST_F(X11Hotkeys, SingleKeysGrabbedWithAnyModifiers) {
     auto hook = platform::make_keyboard_hook();
