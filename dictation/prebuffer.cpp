@@ -323,13 +323,20 @@ std::vector<float> Prebuffer::snapshot() const {
         std::lock_guard lock(_pre_lock);
         guess = _pre->total;
     }
-    std::vector<float> all;
-    all.reserve(guess + 2 * BLOCK);
-    std::lock_guard lock(_pre_lock);
-    for (std::size_t i = 0; i < _pre->count; ++i) {
-        const AudioBlock& b = _pre->at(i);
-        all.insert(all.end(), b.begin(), b.end());
+    // Память заводится и заполняется до замка: страницы не подгружаются,
+    // пока поток звука ждёт.
+    std::vector<float> all(guess + 2 * BLOCK);
+    std::size_t used = 0;
+    {
+        std::lock_guard lock(_pre_lock);
+        if (_pre->total > all.size()) all.resize(_pre->total);  // кольцо выросло — редко
+        for (std::size_t i = 0; i < _pre->count; ++i) {
+            const AudioBlock& b = _pre->at(i);
+            std::copy(b.begin(), b.end(), all.begin() + static_cast<std::ptrdiff_t>(used));
+            used += b.size();
+        }
     }
+    all.resize(used);
     return all;
 }
 

@@ -71,7 +71,8 @@ struct LastClick {
     double time = 0;  // по часам AppServices::clock()
 };
 
-// Подача звука записи. Разрушение останавливает её.
+// Подача звука записи. Разрушение останавливает её. Подача должна умереть
+// раньше предзаписи, из которой взята.
 class RecordingFeed {
   public:
     virtual ~RecordingFeed() = default;

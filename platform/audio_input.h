@@ -59,8 +59,8 @@ class AudioInput {
     virtual bool refresh_devices() = 0;
 };
 
-// PortAudio, один экземпляр на процесс. Ошибка запуска библиотеки —
-// std::runtime_error.
+// PortAudio, один экземпляр на процесс. Если библиотека не запустилась,
+// каждое открытие пробует снова и сообщает её ошибку.
 std::shared_ptr<AudioInput> portaudio_input();
 
 }  // namespace lad::platform

@@ -37,22 +37,44 @@ class TimedInput final : public platform::AudioInput {
             cb(p, n);
             double us = us_since(t0);
             std::lock_guard lock(mu_);
-            if (times_.size() < times_.capacity()) times_.push_back(us);
+            auto& v = tapped.load() ? times_tap_ : times_;
+            if (v.size() < v.capacity()) v.push_back(us);
         });
     }
     std::string default_input_name() override { return real_->default_input_name(); }
     bool refresh_devices() override { return real_->refresh_devices(); }
-    std::vector<double> take() {
+    std::vector<double> take(bool tap) {
         std::lock_guard lock(mu_);
-        return times_;
+        return tap ? times_tap_ : times_;
     }
-    void reserve(std::size_t n) { times_.reserve(n); }
+    void reserve(std::size_t n) {
+        times_.reserve(n);
+        times_tap_.reserve(n);
+    }
+    void clear() {
+        std::lock_guard lock(mu_);
+        times_.clear();
+        times_tap_.clear();
+    }
+    std::atomic<bool> tapped{false};  // к потоку подключена запись
 
   private:
     std::shared_ptr<platform::AudioInput> real_;
     std::mutex mu_;
-    std::vector<double> times_;
+    std::vector<double> times_, times_tap_;
 };
+
+void report(std::vector<double> t, const char* what) {
+    if (t.empty()) {
+        std::printf("%s: блоков не было\n", what);
+        return;
+    }
+    double sum = 0;
+    for (double v : t) sum += v;
+    std::sort(t.begin(), t.end());
+    std::printf("%s: %zu блоков, среднее %.2f мкс, медиана %.2f мкс, 99%% %.2f мкс, худший %.2f мкс\n", what,
+                t.size(), sum / t.size(), t[t.size() / 2], t[t.size() * 99 / 100], t.back());
+}
 
 void first_block(platform::AudioInput& in, unsigned long fpb, double latency, const char* what) {
     std::vector<double> ms;
@@ -90,11 +112,24 @@ void first_block(platform::AudioInput& in, unsigned long fpb, double latency, co
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    auto t_init = Clk::now();
     auto real = platform::portaudio_input();
+    std::printf("запуск PortAudio (перечисление устройств): %.1f мс\n", us_since(t_init) / 1000);
     std::printf("устройство по умолчанию: «%s»\n", real->default_input_name().c_str());
     first_block(*real, Prebuffer::BLOCK, 0.02, "блок 1600");
     first_block(*real, 0, 0.02, "блок библиотеки");
     first_block(*real, Prebuffer::BLOCK, 0.5, "блок 1600");
+    {
+        // Когда поток предзаписи уже открыт (так запись открывает свой поток,
+        // если предзапись встала).
+        platform::AudioInputOptions o;
+        o.frames_per_block = Prebuffer::BLOCK;
+        auto keep = real->open_input(o, [](const float*, std::size_t) {});
+        keep->start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        first_block(*real, 0, 0.02, "блок библиотеки, рядом открыт поток предзаписи");
+        first_block(*real, Prebuffer::BLOCK, 0.02, "блок 1600, рядом открыт поток предзаписи");
+    }
 
     // Цена вызова на блок в настоящем потоке звука.
     auto clock = real_clock();
@@ -108,6 +143,10 @@ int main(int argc, char** argv) {
         std::printf("поток предзаписи не открылся\n");
         return 1;
     }
+    // Первая половина — поток один; вторая — с читателями и записью.
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+    auto alone = timed->take(false);
+    timed->clear();
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         int round = 0;
@@ -122,30 +161,24 @@ int main(int argc, char** argv) {
         // Запись подключается на 2 с из каждых 5, как диктовка.
         while (!stop) {
             AudioBlocks frames;
+            frames.reserve(64);
+            timed->tapped = true;
             auto feed = pre.open_recording_feed(
                 3.0, [&](std::span<const float> b, bool) { frames.emplace_back(b.begin(), b.end()); });
             std::this_thread::sleep_for(std::chrono::seconds(2));
             feed->stop();
+            timed->tapped = false;
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
     });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
     stop = true;
     reader.join();
     recorder.join();
-    auto t = timed->take();
-    if (t.empty()) {
-        std::printf("блоков не было\n");
-        return 1;
-    }
-    std::vector<double> sorted = t;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0;
-    for (double v : t) sum += v;
-    std::printf(
-        "вызов на блок за %.0f с (%zu блоков, читатели и запись подключены): среднее %.2f мкс, "
-        "99%% %.2f мкс, худший %.2f мкс\n",
-        seconds, t.size(), sum / t.size(), sorted[sorted.size() * 99 / 100], sorted.back());
+    std::printf("вызов на блок в потоке звука за %.0f с:\n", seconds);
+    report(alone, "  поток один");
+    report(timed->take(false), "  читатели берут снимки каждые 150 мс и хвост каждую секунду");
+    report(timed->take(true), "  то же и подключена запись (копия блока в её frames)");
 
     // Тесный цикл без звука: чистая цена вызова.
     std::vector<float> block(Prebuffer::BLOCK, 0.01f);

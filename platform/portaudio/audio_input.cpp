@@ -92,11 +92,10 @@ class PaStreamBox final : public AudioInputStream {
 
 class PaInput final : public AudioInput {
   public:
+    // Не вышло запустить библиотеку — попробуем снова при следующем открытии.
     PaInput() {
         silence_backends();
-        PaError err = Pa_Initialize();
-        if (err != paNoError) throw std::runtime_error(pa_error_text(err));
-        ready_ = true;
+        ready_ = Pa_Initialize() == paNoError;
     }
 
     std::unique_ptr<AudioInputStream> open_input(const AudioInputOptions& options,
