@@ -56,6 +56,36 @@ Bool record_error(Display*, XErrorEvent* he, xError*) {
 
 constexpr int MIN_KC = 8, MAX_KC = 255;
 
+// Разрыв соединения: обработчик Xlib по умолчанию печатает сообщение и
+// завершает процесс. Для соединений перехвата разрыв лишь останавливает
+// перехват; остальные соединения идут к прежнему обработчику.
+std::mutex g_io_mu;
+std::set<Display*> g_hook_displays;
+XIOErrorHandler g_prev_io = nullptr;
+
+int on_io_error(Display* d) {
+    {
+        std::lock_guard lock(g_io_mu);
+        if (g_hook_displays.count(d)) return 0;
+    }
+    return g_prev_io ? g_prev_io(d) : 0;
+}
+
+void register_hook_display(Display* d) {
+    std::lock_guard lock(g_io_mu);
+    static bool installed = false;
+    if (!installed) {
+        g_prev_io = XSetIOErrorHandler(on_io_error);
+        installed = true;
+    }
+    g_hook_displays.insert(d);
+}
+
+void forget_hook_display(Display* d) {
+    std::lock_guard lock(g_io_mu);
+    g_hook_displays.erase(d);
+}
+
 class X11Keyboard final : public KeyboardHook {
   public:
     X11Keyboard() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -150,6 +180,11 @@ class X11Keyboard final : public KeyboardHook {
         ready_ = false;
         open_error_.clear();
         quit_ = false;
+        dead_ = false;
+        // Прежнее соединение ушло вместе со своими захватами.
+        grabs_.clear();
+        refs_.clear();
+        pending_ = {};
         thread_ = std::thread([this] { run(); });
         life_cv_.wait(lock, [&] { return ready_; });
         return open_error_;
@@ -208,16 +243,21 @@ class X11Keyboard final : public KeyboardHook {
 
         dpy_ = XOpenDisplay(nullptr);
         if (!dpy_) return finish_open("нет связи с X-сервером");
+        // Разрыв соединения (сервер закрыл его) по умолчанию завершает
+        // процесс: здесь он лишь останавливает этот перехват.
+        register_hook_display(dpy_);
+        XSetIOErrorExitHandler(
+            dpy_, [](Display*, void* self) { static_cast<X11Keyboard*>(self)->dead_ = true; }, this);
         for (int code = 0; code < 256; ++code) XESetWireToError(dpy_, code, record_error);
 
         int ev, err;
         if (!XQueryExtension(dpy_, "XInputExtension", &xi_opcode_, &ev, &err)) {
-            XCloseDisplay(dpy_);
+            close_display();
             return finish_open("в X-сервере нет расширения XInput");
         }
         int major = 2, minor = 2;
         if (XIQueryVersion(dpy_, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-            XCloseDisplay(dpy_);
+            close_display();
             return finish_open("в X-сервере нет XInput 2.1");
         }
         int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, xkb_err;
@@ -238,7 +278,7 @@ class X11Keyboard final : public KeyboardHook {
         errors.clear();
         XSync(dpy_, False);
         if (!errors.empty()) {
-            XCloseDisplay(dpy_);
+            close_display();
             return finish_open("XInput не принял подписку на клавиши");
         }
         finish_open("");
@@ -251,9 +291,18 @@ class X11Keyboard final : public KeyboardHook {
             for (auto& t : tasks_) t();  // ждущие не должны висеть
             tasks_.clear();
         }
-        XCloseDisplay(dpy_);  // снимает и все захваты
-        dpy_ = nullptr;
+        close_display();  // снимает и все захваты
         tl_errors = nullptr;
+    }
+
+    // Разорванное соединение не закрывается и остаётся на учёте: Xlib ещё
+    // может к нему обратиться, а его адрес не достанется другому.
+    void close_display() {
+        if (!dead_) {
+            XCloseDisplay(dpy_);
+            forget_hook_display(dpy_);
+        }
+        dpy_ = nullptr;
     }
 
     void loop() {
@@ -264,14 +313,14 @@ class X11Keyboard final : public KeyboardHook {
                 tasks.swap(tasks_);
             }
             for (auto& t : tasks) t();
-            while (XPending(dpy_)) {
+            while (!dead_ && XPending(dpy_)) {
                 XEvent e;
                 XNextEvent(dpy_, &e);
                 handle(e);
             }
             {
                 std::lock_guard lock(life_mu_);
-                if (quit_) return;
+                if (quit_ || dead_) return;
             }
             pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
             int r = ::poll(fds, 2, -1);
@@ -280,7 +329,10 @@ class X11Keyboard final : public KeyboardHook {
                 uint64_t v;
                 [[maybe_unused]] auto n = ::read(wake_fd_, &v, sizeof v);
             }
-            if (fds[0].revents & (POLLHUP | POLLERR)) return;
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                dead_ = true;  // сервер закрыл соединение
+                return;
+            }
         }
     }
 
@@ -521,6 +573,7 @@ class X11Keyboard final : public KeyboardHook {
     std::deque<std::function<void()>> tasks_;
 
     Display* dpy_ = nullptr;
+    std::atomic<bool> dead_{false};  // сервер разорвал соединение
     Window root_ = 0;
     int xi_opcode_ = -1;
     int xkb_event_ = -1;

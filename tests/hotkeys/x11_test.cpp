@@ -324,6 +324,9 @@ TEST_F(X11Hotkeys, SingleKeysGrabbedWithAnyModifiers) {
     tap(XK_a);
     EXPECT_EQ(received(),
               (std::vector<std::string>{press(XK_Shift_L), release(XK_Shift_L), press(XK_a), release(XK_a)}));
+    // Отпускание захваченной клавиши сервер отдаёт, не дожидаясь ответа:
+    // перехват мог ещё не дойти до него.
+    for (int i = 0; i < 200 && seen.load() < 4; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(seen.load(), 4);
     hook->stop();
     hook->ungrab(1);
