@@ -116,6 +116,13 @@ class PrebufferMic : public ::testing::Test {
         if (!in_test_env()) GTEST_SKIP() << "нужен scripts/test-env";
         audio_ = platform::portaudio_input();
     }
+    // Предзапись на виртуальном микрофоне, уже отдающая блоки.
+    std::unique_ptr<Prebuffer> running(test::TestApp& app) {
+        auto pre = std::make_unique<Prebuffer>(Prebuffer::Deps{app, audio_, nullptr, nullptr, nullptr});
+        EXPECT_TRUE(pre->_open_prebuffer());
+        EXPECT_TRUE(wait_for_blocks(*pre));
+        return pre;
+    }
     std::shared_ptr<platform::AudioInput> audio_;
 };
 
@@ -123,9 +130,8 @@ TEST_F(PrebufferMic, DefaultDeviceIsTheVirtualMicrophone) {
     auto clock = real_clock();
     test::TestApp app(clock);
     test::LogCatcher logs;
-    Prebuffer pre(Prebuffer::Deps{app, audio_, nullptr, nullptr, nullptr});
-    ASSERT_TRUE(pre._open_prebuffer());
-    ASSERT_TRUE(wait_for_blocks(pre));
+    auto owner = running(app);
+    Prebuffer& pre = *owner;
     auto s = pre.snapshot();
     EXPECT_EQ(s.size() % Prebuffer::BLOCK, 0u);
     EXPECT_FALSE(audio_->default_input_name().empty());
@@ -138,9 +144,8 @@ TEST_F(PrebufferMic, RecordingGetsTailAndLiveSoundWithoutGapOrRepeat) {
     auto clock = real_clock();
     test::TestApp app(clock);
     app.cfg().set("prebuffer_sec", 3.0);
-    Prebuffer pre(Prebuffer::Deps{app, audio_, nullptr, nullptr, nullptr});
-    ASSERT_TRUE(pre._open_prebuffer());
-    ASSERT_TRUE(wait_for_blocks(pre));
+    auto owner = running(app);
+    Prebuffer& pre = *owner;
     auto wav = write_ramp_wav(4.0);
     for (int round = 0; round < 2; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -172,9 +177,8 @@ TEST_F(PrebufferMic, ConsecutiveTakesJoinWithoutGap) {
     auto clock = real_clock();
     test::TestApp app(clock);
     app.cfg().set("prebuffer_sec", 3.0);
-    Prebuffer pre(Prebuffer::Deps{app, audio_, nullptr, nullptr, nullptr});
-    ASSERT_TRUE(pre._open_prebuffer());
-    ASSERT_TRUE(wait_for_blocks(pre));
+    auto owner = running(app);
+    Prebuffer& pre = *owner;
     auto wav = write_ramp_wav(3.0);
     Player player(wav);
     ASSERT_TRUE(player.ok());
@@ -198,9 +202,8 @@ TEST_F(PrebufferMic, WatcherReopensSilentStreamAndLeavesLiveOneAlone) {
     auto clock = std::make_shared<test::TestClock>();
     test::TestApp app(clock);
     test::LogCatcher logs;
-    Prebuffer pre(Prebuffer::Deps{app, audio_, nullptr, nullptr, nullptr});
-    ASSERT_TRUE(pre._open_prebuffer());
-    ASSERT_TRUE(wait_for_blocks(pre));
+    auto owner = running(app);
+    Prebuffer& pre = *owner;
 
     {
         auto wav = write_ramp_wav(2.0);
