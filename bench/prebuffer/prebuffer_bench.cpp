@@ -180,6 +180,48 @@ int main(int argc, char** argv) {
     report(timed->take(false), "  читатели берут снимки каждые 150 мс и хвост каждую секунду");
     report(timed->take(true), "  то же и подключена запись (копия блока в её frames)");
 
+    // Подключение записи к идущей предзаписи: сколько длится вызов (хвост 3 с
+    // уходит приёмнику), когда приходит первый живой блок, сколько — stop().
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // кольцо снова полное
+        std::vector<double> open_us, first_ms, stop_us;
+        for (int i = 0; i < 10; ++i) {
+            AudioBlocks frames;
+            frames.reserve(64);
+            std::mutex mu;
+            std::condition_variable cv;
+            Clk::time_point first{};
+            auto t0 = Clk::now();
+            auto feed = pre.open_recording_feed(3.0, [&](std::span<const float> b, bool zhivoy) {
+                frames.emplace_back(b.begin(), b.end());
+                if (zhivoy && first == Clk::time_point{}) {
+                    std::lock_guard lock(mu);
+                    first = Clk::now();
+                    cv.notify_all();
+                }
+            });
+            open_us.push_back(us_since(t0));
+            {
+                std::unique_lock lock(mu);
+                cv.wait_for(lock, std::chrono::seconds(2), [&] { return first != Clk::time_point{}; });
+                first_ms.push_back(std::chrono::duration<double, std::milli>(first - t0).count());
+            }
+            auto t1 = Clk::now();
+            feed->stop();
+            stop_us.push_back(us_since(t1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        auto med = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        auto mx = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        std::printf(
+            "подключение записи: вызов медиана %.0f мкс (макс %.0f), первый живой блок через %.0f мс "
+            "(макс %.0f; в нём звук сразу после хвоста), stop() медиана %.0f мкс (макс %.0f)\n",
+            med(open_us), mx(open_us), med(first_ms), mx(first_ms), med(stop_us), mx(stop_us));
+    }
+
     // Тесный цикл без звука: чистая цена вызова.
     std::vector<float> block(Prebuffer::BLOCK, 0.01f);
     const int n = 200000;
