@@ -397,6 +397,20 @@ TEST(PrebufferWatcher, RetriesAStreamThatCouldNotOpen) {
     EXPECT_EQ(logs.count("Микрофон слушается заранее:"), 1);
 }
 
+// Микрофона нет совсем: сторож пробует каждые 3 с, а строка об ошибке
+// пишется всё реже.
+TEST(PrebufferWatcher, FailureLinesForAMissingMicBackOff) {
+    test::LogCatcher logs;
+    Fixture f;
+    f.audio->fail_opens(100, "no device");
+    Prebuffer pre(f.deps());
+    for (int i = 0; i < 100; ++i) pre._watch_round();
+    EXPECT_EQ(logs.count("Предзапись недоступна: no device"), 7);  // 1, 2, 4, 8, 16, 32, 64
+    pre._watch_round();
+    EXPECT_TRUE(pre.stream_running());
+    EXPECT_EQ(logs.count("Микрофон слушается заранее:"), 1);
+}
+
 // Микрофон выключен насовсем: переоткрытия идут каждые 23 с, а строки о
 // них — всё реже; новый микрофон по умолчанию пишется сразу.
 TEST(PrebufferWatcher, LinesAboutAMicMutedForGoodBackOff) {
