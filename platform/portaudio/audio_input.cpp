@@ -3,7 +3,9 @@
 // нескольких потоков сразу, а потоки у нас открывают многие.
 #include <portaudio.h>
 
+#ifdef __linux__
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstdarg>
@@ -38,8 +40,10 @@ std::string pa_error_text(PaError err) {
 // libjack о неработающем сервере JACK идут в stderr, а stderr программы — это
 // журнал. Глушим их, если библиотеки загружены (PortAudio их загружает), и
 // не даём JACK запускать свой сервер при перечислении устройств.
+#ifdef __linux__
 void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
 void jack_silent(const char*) {}
+#endif
 
 void silence_backends() {
 #ifdef __linux__
