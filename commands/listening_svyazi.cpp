@@ -5,9 +5,21 @@
 namespace lad {
 
 void svyazat_predzapis(SlushanieSeams& s, Prebuffer& pre) {
-    s.prebuffer_running = [&pre] { return pre.stream_running(); };
-    s.discard_prebuffer = [&pre] { pre._take_prebuffer(); };
-    s.snapshot = [&pre] { return pre.snapshot(); };
+    svyazat_predzapis(s, [p = &pre] { return p; });
+}
+
+void svyazat_predzapis(SlushanieSeams& s, std::function<Prebuffer*()> gde) {
+    s.prebuffer_running = [gde] {
+        Prebuffer* p = gde();
+        return p && p->stream_running();
+    };
+    s.discard_prebuffer = [gde] {
+        if (Prebuffer* p = gde()) p->_take_prebuffer();
+    };
+    s.snapshot = [gde] {
+        Prebuffer* p = gde();
+        return p ? p->snapshot() : std::vector<float>{};
+    };
 }
 
 }  // namespace lad

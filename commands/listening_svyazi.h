@@ -12,6 +12,9 @@ class Dostavka;
 
 // Предзапись: работает ли поток, выбросить кольцо, снимок.
 void svyazat_predzapis(SlushanieSeams& s, Prebuffer& pre);
+// То же для предзаписи, которая появится позже (ей нужен флаг ожидания при
+// создании): gde() отдаёт её или nullptr, пока её нет.
+void svyazat_predzapis(SlushanieSeams& s, std::function<Prebuffer*()> gde);
 // Клавиши, возврат к месту вставки и время последней вставки.
 void svyazat_dostavku(SlushanieSeams& s, Klaviatura& klav, Dostavka& dostavka);
 

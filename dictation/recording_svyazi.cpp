@@ -5,6 +5,21 @@
 namespace lad {
 
 namespace {
+class SvoyPotok : public RecordingStream {
+  public:
+    explicit SvoyPotok(std::unique_ptr<platform::AudioInputStream> s) : s_(std::move(s)) {}
+    ~SvoyPotok() override { stop(); }
+    void stop() override {
+        if (!s_) return;
+        s_->stop();
+        s_->close();
+        s_.reset();
+    }
+
+  private:
+    std::unique_ptr<platform::AudioInputStream> s_;
+};
+
 class Podacha : public RecordingStream {
   public:
     explicit Podacha(std::unique_ptr<RecordingFeed> f) : feed_(std::move(f)) {}
@@ -23,8 +38,17 @@ RecordingAudio::Started ZapisIzPredzapisi::begin(PreTail tail, BlockCallback on_
     if (tail.kind == PreTail::AT_MOST) ne_bolshe = tail.seconds;
     if (tail.kind == PreTail::NOTHING) ne_bolshe = 0.0;  // кольцо пустеет, хвоста нет
     Started st;
+    Prebuffer* pre = pre_.load();
+    if (!pre) {
+        if (!audio_) throw std::runtime_error("нет входа звука");
+        platform::AudioInputOptions o;
+        auto s = audio_->open_input(o, on_block);
+        s->start();
+        st.stream = std::make_unique<SvoyPotok>(std::move(s));
+        return st;
+    }
     auto* hvost = &st.tail;
-    auto feed = pre_.open_recording_feed(ne_bolshe, [hvost, on_block](std::span<const float> b, bool zhivoy) {
+    auto feed = pre->open_recording_feed(ne_bolshe, [hvost, on_block](std::span<const float> b, bool zhivoy) {
         if (zhivoy)
             on_block(b.data(), b.size());
         else

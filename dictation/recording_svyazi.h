@@ -2,6 +2,7 @@
 // предзаписи (подача без щели) и определитель речи Silero.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,15 +16,18 @@ namespace lad {
 
 // Микрофон записи из предзаписи: хвост кольца и живые блоки идут подряд;
 // без потока предзаписи предзапись сама открывает запись своим потоком.
+// Предзапись можно подключить позже (set_prebuffer); пока её нет, запись
+// слушает своим потоком без хвоста.
 class ZapisIzPredzapisi : public RecordingAudio {
   public:
-    ZapisIzPredzapisi(Prebuffer& pre, std::shared_ptr<platform::AudioInput> audio)
+    ZapisIzPredzapisi(Prebuffer* pre, std::shared_ptr<platform::AudioInput> audio)
         : pre_(pre), audio_(std::move(audio)) {}
+    void set_prebuffer(Prebuffer* pre) { pre_ = pre; }
     Started begin(PreTail tail, BlockCallback on_block) override;
     std::string default_device_name() override;
 
   private:
-    Prebuffer& pre_;
+    std::atomic<Prebuffer*> pre_;
     std::shared_ptr<platform::AudioInput> audio_;
 };
 

@@ -31,7 +31,7 @@ struct Stend {
         });
         audio->set_name("Виртуальный микрофон");
         pre = std::make_unique<Prebuffer>(Prebuffer::Deps{app, audio, nullptr, {}, nullptr});
-        zapis = std::make_unique<ZapisIzPredzapisi>(*pre, audio);
+        zapis = std::make_unique<ZapisIzPredzapisi>(pre.get(), audio);
         DiktovkaSeams s;
         s.audio = zapis.get();
         s.vad = [](const std::vector<float>&) { return true; };
