@@ -1,0 +1,278 @@
+#include "dictation_e2e/stend.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "commands/listening_svyazi.h"
+#include "platform/keyboard.h"
+
+namespace lad::test {
+
+namespace fs = std::filesystem;
+
+bool v_srede() {
+    return std::getenv("PULSE_SERVER") && std::getenv("LAD_TEST_TMP");
+}
+
+std::string hex(const std::string& s) {
+    static const char* h = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : s) r += h[c >> 4], r += h[c & 15];
+    return r.empty() ? "-" : r;
+}
+
+const Rech& rech() {
+    static Rech r = [] {
+        Rech x;
+        fs::path dir =
+            std::getenv("LAD_TEST_TMP") ? fs::path(std::getenv("LAD_TEST_TMP")) : fs::temp_directory_path();
+        fs::path raw = dir / "rech-22k.wav";
+        x.wav = dir / "rech.wav";
+        std::string c1 =
+            "espeak-ng -v ru -s 140 -w '" + raw.string() + "' 'Привет, мир, как у вас дела сегодня'";
+        std::string c2 = "sox '" + raw.string() + "' -r 16000 -c 1 -b 16 '" + x.wav.string() + "' norm -3";
+        if (std::system(c1.c_str()) != 0 || std::system(c2.c_str()) != 0) return x;
+        std::string c3 = "sox '" + x.wav.string() + "' -t raw -e signed -b 16 -";
+        FILE* f = popen(c3.c_str(), "r");
+        if (!f) return x;
+        std::int16_t v;
+        while (std::fread(&v, 2, 1, f) == 1) x.samples.push_back(v / 32768.0f);
+        pclose(f);
+        return x;
+    }();
+    return r;
+}
+
+// Вся ли сыгранная речь есть в записи: звучащая часть режется на куски по
+// 50 мс, каждый ищется в записи отсчёт в отсчёт по порядку. Виртуальный
+// микрофон изредка роняет несколько миллисекунд (недобор у проигрывателя),
+// поэтому допускается потеря до 5 % кусков — но не первых четырёх и не
+// последнего: первые 200 мс речи прозвучали ещё до нажатия клавиши. Первые
+// 50 мс звучания пропускаются: новый поток проигрывателя начинается в
+// микрофоне с короткой тишины.
+bool soderzhit_rech(const std::vector<float>& zapis) {
+    const auto& w = rech().samples;
+    std::size_t s0 = 0, e0 = w.size();
+    while (s0 < e0 && std::fabs(w[s0]) < 0.01f) ++s0;
+    while (e0 > s0 && std::fabs(w[e0 - 1]) < 0.01f) --e0;
+    s0 += 800;
+    constexpr std::size_t K = 800;
+    const float tol = 2.5f / 32768.0f;
+    if (e0 < s0 + 10 * K || zapis.size() < K) return false;
+    auto sovpal = [&](std::ptrdiff_t j, std::size_t from) {
+        if (j < 0 || static_cast<std::size_t>(j) + K > zapis.size()) return false;
+        for (std::size_t k = 0; k < K; ++k)
+            if (std::fabs(zapis[j + k] - w[from + k]) > tol) return false;
+        return true;
+    };
+    std::size_t chunks = (e0 - s0) / K, zvuchnyh = 0, found = 0;
+    std::optional<std::ptrdiff_t> sdvig;  // положение речи в записи
+    int first = 0;
+    bool last = false;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        std::size_t from = s0 + c * K;
+        // Почти тихие куски совпадают с любой тишиной — их не считаем.
+        if (dikt::peak_of(&w[from], K) < 0.02f) continue;
+        ++zvuchnyh;
+        bool ok = false;
+        if (!sdvig) {
+            for (std::ptrdiff_t j = 0;
+                 !ok && j + static_cast<std::ptrdiff_t>(K) <= static_cast<std::ptrdiff_t>(zapis.size()); ++j)
+                if (sovpal(j, from)) sdvig = j - static_cast<std::ptrdiff_t>(from), ok = true;
+        } else {
+            std::ptrdiff_t ozhid = static_cast<std::ptrdiff_t>(from) + *sdvig;
+            for (std::ptrdiff_t d = 0; !ok && d <= 4000; ++d) {
+                if (sovpal(ozhid - d, from))
+                    sdvig = *sdvig - d, ok = true;
+                else if (d && sovpal(ozhid + d, from))
+                    sdvig = *sdvig + d, ok = true;
+            }
+        }
+        if (!ok) continue;
+        ++found;
+        if (c < 4) ++first;
+        if (c + 1 == chunks) last = true;
+    }
+    return first == 4 && last && found * 100 >= zvuchnyh * 95;
+}
+
+Palcy::Palcy() : d_(XOpenDisplay(nullptr)) {}
+Palcy::~Palcy() {
+    if (d_) XCloseDisplay(d_);
+}
+int Palcy::kod(KeySym s) {
+    return XKeysymToKeycode(d_, s);
+}
+void Palcy::key(KeySym s, bool down) {
+    XTestFakeKeyEvent(d_, kod(s), down ? True : False, CurrentTime);
+    XSync(d_, False);
+}
+void Palcy::pauza(double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+void Palcy::nazhat_diktovku() {
+    key(XK_Super_L, true);
+    pauza(0.03);
+    key(XK_Alt_L, true);
+}
+void Palcy::otpustit_diktovku() {
+    key(XK_Alt_L, false);
+    pauza(0.03);
+    key(XK_Super_L, false);
+}
+
+std::unique_ptr<Protsess> skazat(const std::filesystem::path& wav) {
+    return std::make_unique<Protsess>(std::vector<std::string>{
+        "paplay", "-d", "mikrofon", wav.empty() ? rech().wav.string() : wav.string()});
+}
+
+namespace {
+platform::WindowId okno_iz(const std::optional<std::string>& ready) {
+    if (!ready) return 0;
+    return std::stoull(ready->substr(6));
+}
+
+}  // namespace
+
+std::string DiktovkaStend::sobrat(Raspoznat raspoznat) {
+    if (!v_srede()) return "нужна среда scripts/test-env (виртуальный микрофон)";
+    if (rech().samples.empty()) return "espeak-ng или sox недоступны";
+    sreda = std::make_unique<XSreda>(false);
+    palcy = std::make_unique<Palcy>();
+    if (!palcy->ok()) return "нет дисплея для XTest";
+    app = std::make_unique<TestApp>(real_clock());
+    Config& c = app->cfg();
+    c.set("hotkey_record", "windows+alt");
+    c.set("auto_stop_sec", 2.5);
+    c.set("listen_after_dictate_sec", 0);
+    c.set("paste_warn", false);
+    c.set("beep", false);
+
+    audio = platform::portaudio_input();
+    clip = platform::make_clipboard();
+    input = platform::make_input();
+    okna = platform::make_okna_sistemy();
+    klav = std::make_unique<Klaviatura>(*input, app->clock());
+    bufer = std::make_unique<_Bufer>(*clip, app->clock());
+
+    sborka = sobrat_zapis(audio);
+    DiktovkaSeams ds;
+    ds.audio = zapis(*sborka);
+    ds.vad = nastoyashchiy_vad(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit");
+    ds.model_loaded = [] { return true; };
+    dikt = std::make_unique<Diktovka>(*app, ds);
+
+    DostavkaSeams dos;
+    dos.warn_chirp = [this] { dikt->_warn_chirp(); };
+    dostavka = std::make_unique<Dostavka>(*app, *klav, *bufer, *okna, dos);
+
+    RazborSeams rs;
+    rs.transcribe = [this, raspoznat](const std::vector<float>& a, std::optional<std::string> prompt,
+                                      bool lyuboy) {
+        std::string t = raspoznat ? raspoznat(a, prompt, lyuboy) : std::string();
+        std::lock_guard lock(mu);
+        slyshal_rech = soderzhit_rech(a);
+        ++raspoznano;
+        return raspoznat ? t : otvet;
+    };
+    rs.model_device = [] { return std::string("cpu"); };
+    rs.output_text = [this](const std::string& t, bool period) { dostavka->output_text(t, period); };
+    razbor = std::make_unique<Razbor>(*app, *dikt, rs);
+    dikt->set_sound_sink([this](std::vector<float> a) { razbor->_transcribe_and_paste(std::move(a)); });
+
+    SlushanieSeams ss;
+    svyazat_dostavku(ss, *klav, *dostavka);
+    // Предзапись создаётся после ожидания команд: ей нужен его флаг.
+    svyazat_predzapis(ss, [this]() -> Prebuffer* { return sborka ? est_predzapis(*sborka) : nullptr; });
+    ss.transcribe = [this, raspoznat](const std::vector<float>& a, const std::string& prompt) {
+        std::string t = raspoznat ? raspoznat(a, prompt, false) : std::string();
+        std::lock_guard lock(mu);
+        komandny_prompt = prompt == KOMANDNY_PROMPT;
+        if (raspoznat) return t;
+        return lad::dikt::peak_of(a.data(), a.size()) > 0.1f ? komanda : std::string();
+    };
+    slush = std::make_unique<Slushanie>(*app, *dikt, ss);
+    razbor->set_commands(slush.get());
+
+    if (!dobavit_predzapis(*sborka, *app, audio, &slush->waiting_flag())) return "предзапись не открылась";
+
+    hotkeys =
+        std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [this] { klav->_tap_dummy_key(); });
+    hotkeys->bind(
+        "windows+alt", [this] { dikt->_on_rec_press(); }, [this] { dikt->_on_rec_release(); });
+    if (std::string e = hotkeys->start(); !e.empty()) return "перехват клавиш: " + e;
+
+    priemnik = std::make_unique<Protsess>(std::vector<std::string>{LAD_PRIEMNIK, "okno", "Приёмник"});
+    okno = okno_iz(priemnik->zhdat("READY ", 10));
+    if (!okno) return "окно-приёмник не появилось";
+    std::size_t bylo = priemnik->stroki().size();
+    if (!okna->activate(okno)) return "окно-приёмник не получило фокус";
+    if (!priemnik->zhdat("FOCUS in", 5, bylo)) return "окно-приёмник не получило фокус";
+    // Предзапись пошла: в кольце уже секунда звука (нули тишины).
+    for (int i = 0; i < 1000 && v_kolce(*sborka) < 1.0; ++i) palcy->pauza(0.01);
+    if (v_kolce(*sborka) < 1.0) return "виртуальный микрофон молчит";
+    return "";
+}
+
+void DiktovkaStend::razobrat() {
+    if (!app) return;
+    if (hotkeys) hotkeys->stop();
+    if (dikt) dikt->shutdown();
+    if (slush) slush->shutdown();
+    if (dostavka) dostavka->dozhdatsya_fona();
+    // Предзапись читает флаг ожидания команд: она уходит раньше него.
+    sborka.reset();
+    if (priemnik) priemnik->poslat("quit");
+    hotkeys.reset();
+    slush.reset();
+    razbor.reset();
+    dikt.reset();
+    dostavka.reset();
+    priemnik.reset();
+    app.reset();
+}
+
+DiktovkaStend::~DiktovkaStend() {
+    razobrat();
+}
+
+void DiktovkaStend::kasanie_s_rechyu() {
+    auto p = skazat();
+    palcy->pauza(0.35);  // первые слова — до нажатия клавиши
+    palcy->nazhat_diktovku();
+    palcy->pauza(0.1);
+    palcy->otpustit_diktovku();
+    p->dozhdatsya();
+}
+
+bool DiktovkaStend::zhdat_razbora(int n, double sek) {
+    for (int i = 0; i < sek * 100; ++i) {
+        {
+            std::lock_guard lock(mu);
+            if (raspoznano >= n) return true;
+        }
+        palcy->pauza(0.01);
+    }
+    return false;
+}
+
+std::vector<std::string> DiktovkaStend::klavishi_v_okne(std::size_t from) {
+    std::vector<std::string> out;
+    auto s = priemnik->stroki();
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i].rfind("KEY ", 0) == 0) out.push_back(s[i]);
+    return out;
+}
+bool DiktovkaStend::est_nazhatie(KeySym k, std::size_t from) {
+    std::string p = "KEY press " + std::to_string(palcy->kod(k)) + " ";
+    for (const auto& l : klavishi_v_okne(from))
+        if (l.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace lad::test
