@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,7 @@ class LogCatcher {
         log_set_observer([this](const std::string& l) {
             std::lock_guard lock(mu_);
             lines_.push_back(l);
+            times_.push_back(std::chrono::steady_clock::now());
         });
     }
     ~LogCatcher() { log_set_observer({}); }
@@ -179,11 +182,24 @@ class LogCatcher {
     void clear() {
         std::lock_guard lock(mu_);
         lines_.clear();
+        times_.clear();
+    }
+    std::size_t size() {
+        std::lock_guard lock(mu_);
+        return lines_.size();
+    }
+    // Когда пришла первая строка с prefix (начиная со строки from).
+    std::optional<std::chrono::steady_clock::time_point> kogda(const std::string& p, std::size_t from = 0) {
+        std::lock_guard lock(mu_);
+        for (std::size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].rfind(p, 0) == 0) return times_[i];
+        return std::nullopt;
     }
 
   private:
     std::mutex mu_;
     std::vector<std::string> lines_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 // Блок 0,1 с с заданным пиком (чередование ±a).
