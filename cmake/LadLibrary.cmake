@@ -7,10 +7,10 @@ function(lad_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# lad_test(NAME SOURCES ... [DEPS ...] [LABELS ...]) — исполняемый тест GoogleTest.
+# lad_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [LOCKS ...] [SERIAL]) — тест GoogleTest.
 # Тесты запускаются через scripts/test-env (Xvfb, свой D-Bus, свой PulseAudio).
 function(lad_test name)
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -29,6 +29,11 @@ function(lad_test name)
   endif()
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # LOCKS — общие ресурсы прогона: «x_vvod» (клавиатура, мышь, фокус общего
+  # Xvfb) и «mikrofon» (виртуальный микрофон). Тесты с одним замком идут по одному.
+  if(A_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${A_LOCKS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
