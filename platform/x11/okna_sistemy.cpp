@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pointer.h"
 #include "platform/x11/oshibki_x.h"
 
 namespace lad::platform {
@@ -28,7 +29,6 @@ class X11Okna final : public OknaSistemy {
         a_wm_state_ = XInternAtom(d_, "WM_STATE", False);
         a_net_name_ = XInternAtom(d_, "_NET_WM_NAME", False);
         a_utf8_ = XInternAtom(d_, "UTF8_STRING", False);
-        a_pid_ = XInternAtom(d_, "_NET_WM_PID", False);
         a_type_ = XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False);
         a_type_desktop_ = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
         a_type_dock_ = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DOCK", False);
@@ -108,11 +108,15 @@ class X11Okna final : public OknaSistemy {
         return x11::proverit_oshibku(d_) ? false : da;
     }
 
+    // Tk не ставит окнам _NET_WM_PID: чьё окно, спрашиваем у самого
+    // X-сервера (как и сторож щелчков).
     bool is_own(WindowId w) override {
-        std::lock_guard lock(mu_);
-        if (!d_ || !w) return false;
-        auto pid = svoystvo_okna(w, a_pid_, XA_CARDINAL);
-        return pid && static_cast<long>(*pid) == static_cast<long>(getpid());
+        // Сервер отвечает по диапазону номеров клиента, даже если окна уже
+        // нет: сначала — есть ли оно.
+        if (!w || !exists(w)) return false;
+        std::lock_guard lock(pointer_mu_);
+        if (!pointer_) pointer_ = make_pointer();
+        return pointer_ && pointer_->is_own_window(w);
     }
 
     GuiThreadInfo gui_thread_info(WindowId) override { return {}; }
@@ -275,9 +279,11 @@ class X11Okna final : public OknaSistemy {
 
     Display* d_ = nullptr;
     Window root_ = 0;
-    Atom a_active_ = 0, a_check_ = 0, a_wm_state_ = 0, a_net_name_ = 0, a_utf8_ = 0, a_pid_ = 0, a_type_ = 0,
+    Atom a_active_ = 0, a_check_ = 0, a_wm_state_ = 0, a_net_name_ = 0, a_utf8_ = 0, a_type_ = 0,
          a_type_desktop_ = 0, a_type_dock_ = 0;
     std::mutex mu_;
+    std::mutex pointer_mu_;
+    std::unique_ptr<Pointer> pointer_;
 };
 
 }  // namespace
