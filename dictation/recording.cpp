@@ -141,6 +141,7 @@ void Diktovka::_reset_take(double t) {
 
 bool Diktovka::start_recording() {
     std::lock_guard start(start_mu_);
+    std::lock_guard stop(stop_mu_);
     Config& cfg = app_.cfg();
     if (cfg.get_bool("mikrofon_vyklyuchen", false)) {
         log("Запись не началась: микрофон выключен человеком");
@@ -231,6 +232,7 @@ void Diktovka::stop_recording() {
     // Проверка и сброс — один шаг: из нескольких одновременных остановок
     // (сторож, отпускание, панель) дальше проходит ровно одна.
     if (!app_.recording.exchange(false)) return;
+    std::unique_lock stop(stop_mu_);
     app_.toggle_mode = false;
     ++gen_;
     std::unique_ptr<RecordingStream> s;

@@ -159,6 +159,9 @@ class Diktovka {
     // старой записи видят, что они уже не текущие.
     std::atomic<std::uint64_t> gen_{0};
     std::mutex start_mu_;  // одно начало записи за раз
+    // Конец записи (остановка потока и склейка звука) и начало следующей не
+    // перекрываются: иначе новая запись стёрла бы звук прежней до склейки.
+    std::mutex stop_mu_;
     std::mutex stream_mu_;
     std::unique_ptr<RecordingStream> stream_;
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -216,6 +217,7 @@ class FakeMic : public RecordingAudio {
       public:
         explicit Stream(FakeMic* m) : m_(m) {}
         void stop() override {
+            if (m_->slow_stop > 0) std::this_thread::sleep_for(std::chrono::duration<double>(m_->slow_stop));
             std::lock_guard lock(m_->mu);
             if (stopped_) return;
             stopped_ = true;
@@ -275,6 +277,7 @@ class FakeMic : public RecordingAudio {
     std::vector<Blok> pre, early_blocks;
     std::vector<PreTail> asked;
     int stops = 0;
+    std::atomic<double> slow_stop{0};  // остановка потока длится столько секунд
     bool fail = false;
     std::string fail_text = "устройство занято";
     std::string name = "Тестовый микрофон";

@@ -652,6 +652,28 @@ TEST(Recording, RacingStopsStartExactlyOneWorker) {
     EXPECT_EQ(s.logs.count_prefix("Запись остановлена"), REPS);
 }
 
+// Новая запись, начатая, пока прежняя ещё останавливается, не трогает её
+// звук: каждая запись отдаёт ровно своё.
+TEST(Recording, StartDuringSlowStopKeepsBothSounds) {
+    Stend s;
+    ASSERT_TRUE(s.start_tap());
+    s.mic.push(Blok(N, 0.11f));
+    s.mic.slow_stop = 0.1;
+    std::thread stopper([&] { s.d->stop_recording(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // остановка уже идёт
+    s.mic.slow_stop = 0;
+    ASSERT_TRUE(s.start_tap());
+    stopper.join();
+    s.mic.push(Blok(N, 0.22f));
+    s.d->stop_recording();
+    auto a = s.wait_sent(1), b = s.wait_sent(2);
+    ASSERT_EQ(a.size(), N);
+    ASSERT_EQ(b.size(), N);
+    // Разборы идут своими потоками — в любом порядке.
+    EXPECT_EQ(std::min(a[0], b[0]), 0.11f);
+    EXPECT_EQ(std::max(a[0], b[0]), 0.22f);
+}
+
 // Сторож своим потоком на настоящих часах: глухой микрофон предупреждает и
 // останавливает запись сам.
 TEST(Recording, WatchdogThreadOnRealClock) {
