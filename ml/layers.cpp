@@ -181,6 +181,15 @@ void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch:
 
 torch::Tensor Linear::forward(const torch::Tensor& x) const {
     if (!quantized_) {
+        if (x.numel() == in_) {
+            // Одна строка (шаг декодера): умножение матрицы на вектор заметно
+            // быстрее общего умножения матриц.
+            auto sizes = x.sizes().vec();
+            sizes.back() = out_;
+            auto v = x.reshape({in_});
+            auto y = bias_.defined() ? torch::addmv(bias_, weight_, v) : torch::mv(weight_, v);
+            return y.view(sizes);
+        }
         return bias_.defined() ? torch::nn::functional::linear(x, weight_, bias_)
                                : torch::nn::functional::linear(x, weight_);
     }

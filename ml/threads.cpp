@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -11,7 +12,12 @@
 
 namespace lad::ml {
 
+namespace {
+std::atomic<bool> g_set{false};
+}
+
 int set_threads(int n) {
+    g_set = true;
     if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
     n = std::clamp(n, 1, MAX_THREADS);
     static std::once_flag interop;
@@ -29,6 +35,10 @@ int set_threads(int n) {
     if (auto fn = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(n);
     at::set_num_threads(n);
     return n;
+}
+
+void ensure_threads() {
+    if (!g_set.exchange(true)) set_threads(0);
 }
 
 int threads() {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "ml/threads.h"
 #include "ml/vad.h"
 
 namespace lad::ml {
@@ -73,6 +74,7 @@ class SileroVad final : public VoiceDetector {
 }  // namespace
 
 std::shared_ptr<VoiceDetector> VoiceDetector::load(const std::filesystem::path& jit_file) {
+    ensure_threads();
     return std::make_shared<SileroVad>(jit_file);
 }
 

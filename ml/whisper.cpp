@@ -12,6 +12,7 @@
 #include "ml/bpe.h"
 #include "ml/layers.h"
 #include "ml/search.h"
+#include "ml/threads.h"
 
 namespace lad::ml {
 
@@ -175,7 +176,7 @@ class Whisper final : public WhisperModel {
     std::string decode_text(const std::vector<std::int64_t>& ids) const override { return text_of(ids); }
     void encode_window(const std::vector<float>& audio) override;
     std::vector<std::int64_t> decode_tokens(const std::vector<std::int64_t>& prefix, int max_tokens,
-                                            Decode how, int beam_size) override;
+                                            Decode how, int beam_size, bool allow_end) override;
     std::vector<float> logits_after(const std::vector<std::int64_t>& prefix) override;
 
   private:
@@ -511,7 +512,7 @@ void Whisper::encode_window(const std::vector<float>& audio) {
 }
 
 std::vector<std::int64_t> Whisper::decode_tokens(const std::vector<std::int64_t>& prefix, int max_tokens,
-                                                 Decode how, int beam_size) {
+                                                 Decode how, int beam_size, bool allow_end) {
     std::lock_guard lock(mu_);
     torch::NoGradGuard ng;
     if (!last_enc_.defined()) throw std::runtime_error("сначала нужен encode_window");
@@ -519,18 +520,24 @@ std::vector<std::int64_t> Whisper::decode_tokens(const std::vector<std::int64_t>
     so.end_id = eot_;
     so.max_steps = max_tokens;
     SearchCallbacks cb;
-    cb.process = [&](torch::Tensor& lp, const std::vector<std::vector<std::int64_t>>&, std::int64_t step) {
+    auto filter = [&](torch::Tensor& lp, std::int64_t step) {
         suppress(lp, step);
+        if (!allow_end) lp.select(1, eot_).fill_(-INFINITY);
+    };
+    cb.process = [&](torch::Tensor& lp, const std::vector<std::vector<std::int64_t>>&, std::int64_t step) {
+        filter(lp, step);
     };
     if (how == Decode::GREEDY_UNCACHED) {
-        // Без кэша: каждый шаг заново прогоняет всю последовательность.
+        // Без кэша самовнимания: каждый шаг заново прогоняет всю последовательность.
         std::vector<std::int64_t> seq = prefix;
         std::vector<std::int64_t> out;
+        // Ключи и значения памяти считаются один раз и здесь: без кэша только самовнимание.
+        const DecoderState base = new_state(last_enc_);
         for (int s = 0; s < max_tokens; ++s) {
-            DecoderState st = new_state(last_enc_);
+            DecoderState st = base;
             auto logits = decode(torch::tensor(seq, torch::kLong).view({1, -1}), st);
             auto lp = torch::log_softmax(logits[0][logits.size(1) - 1].unsqueeze(0), -1).contiguous();
-            suppress(lp, s);
+            filter(lp, s);
             auto tok = lp.argmax(-1).item<std::int64_t>();
             if (tok == eot_) break;
             out.push_back(tok);
@@ -722,6 +729,7 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
 }  // namespace
 
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& dir, const WhisperDevice& dev) {
+    ensure_threads();
     try {
         return std::make_unique<Whisper>(dir, dev);
     } catch (const c10::Error& e) {

@@ -110,8 +110,9 @@ class WhisperModel {
     enum class Decode { GREEDY_CACHED, GREEDY_UNCACHED, BEAM };
     // Продолжение затравки prefix на max_tokens токенов (без правил меток
     // времени, с запретами config.json).
+    // allow_end = false запрещает токен конца: ровно max_tokens токенов (замеры).
     virtual std::vector<std::int64_t> decode_tokens(const std::vector<std::int64_t>& prefix, int max_tokens,
-                                                    Decode how, int beam_size = 1) = 0;
+                                                    Decode how, int beam_size = 1, bool allow_end = true) = 0;
     // Логиты следующего токена после prefix (последняя позиция).
     virtual std::vector<float> logits_after(const std::vector<std::int64_t>& prefix) = 0;
 };

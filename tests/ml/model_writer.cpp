@@ -108,9 +108,34 @@ std::vector<std::uint8_t> ModelBinWriter::bytes(const std::string& spec, std::ui
 }
 
 void ModelBinWriter::write(const std::filesystem::path& path, const std::string& spec) const {
-    auto b = bytes(spec);
+    // Пишем по частям: большие модели не копируются в память второй раз.
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    auto out = [&](const std::vector<std::uint8_t>& b) {
+        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    };
+    std::vector<std::uint8_t> h;
+    put32(h, 6);
+    put_str(h, spec);
+    put32(h, 1);
+    put32(h, std::uint32_t(vars_.size()));
+    out(h);
+    for (const auto& [name, v] : vars_) {
+        h.clear();
+        put_str(h, name);
+        h.push_back(std::uint8_t(v.shape.size()));
+        for (auto d : v.shape) put32(h, d);
+        h.push_back(v.dtype);
+        put32(h, std::uint32_t(v.bytes.size()));
+        out(h);
+        out(v.bytes);
+    }
+    h.clear();
+    put32(h, std::uint32_t(aliases_.size()));
+    for (const auto& [a, t] : aliases_) {
+        put_str(h, a);
+        put_str(h, t);
+    }
+    out(h);
     if (!f) throw std::runtime_error("не записывается " + path.string());
 }
 
