@@ -363,7 +363,17 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
     if (p.enc_has_ln) p.enc_ln = LayerNorm(w, "encoder/layer_norm", eps);
     p.dec_has_ln = bin.has("decoder/layer_norm/gamma");
     if (p.dec_has_ln) p.dec_ln = LayerNorm(w, "decoder/layer_norm", eps);
-    p.proj = Linear(w, "decoder/projection");
+    // Проекция обычно — псевдоним вложений: берём уже прочитанный тензор, а не
+    // вторую копию на гигабайт.
+    if (bin.find("decoder/projection/weight") == bin.find("decoder/embeddings/weight") &&
+        !bin.has("decoder/projection/weight_scale")) {
+        torch::Tensor bias =
+            bin.has("decoder/projection/bias") ? w.get("decoder/projection/bias") : torch::Tensor();
+        bool keep = bin.get_bool("decoder/projection/keep_in_float32", false);
+        p.proj = Linear(p.dec_emb, bias, p.int8 && !keep);
+    } else {
+        p.proj = Linear(w, "decoder/projection");
+    }
     if (p.proj.in_features() != p.dim || p.proj.out_features() != std::int64_t(p.vocab.size()))
         throw ModelBinError("в model.bin выходная проекция не совпадает со словарём");
     return m;

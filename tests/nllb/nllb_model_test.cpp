@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ml/nllb.h"
+#include "ml/threads.h"
 #include "nllb/nllb_pisatel.h"
 
 namespace lad {
@@ -18,6 +19,7 @@ using Ids = std::vector<std::int64_t>;
 class NllbSluchaynaya : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        ml::set_threads(1);
         dir_ = new fs::path(fs::temp_directory_path() / ("lad_nllb_rand_" + std::to_string(::getpid())));
         std::vector<std::string> kuski;
         for (int i = 0; i < 60; ++i) kuski.push_back("▁t" + std::to_string(i));
@@ -194,6 +196,7 @@ TEST_F(NllbSluchaynaya, Int8BlizokKFloat32) {
 }
 
 TEST(NllbZagruzka, RazmeryIzFayla) {
+    ml::set_threads(1);
     auto dir = fs::temp_directory_path() / ("lad_nllb_shape_" + std::to_string(::getpid()));
     std::vector<std::string> kuski{"▁a", "▁b", "▁c"};
     auto v = testy::nllb_slovar(kuski, {"eng_Latn"});

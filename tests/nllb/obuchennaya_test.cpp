@@ -8,6 +8,7 @@
 #include <map>
 
 #include "ml/nllb.h"
+#include "ml/threads.h"
 #include "nllb/nllb_pisatel.h"
 #include "translator/spm.h"
 #include "translator/translator.h"
@@ -114,7 +115,7 @@ struct Uchitel {
 class Obuchennaya : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        torch::set_num_threads(1);
+        ml::set_threads(1);
         dir_ = new fs::path(fs::temp_directory_path() / ("lad_nllb_uch_" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
         std::vector<std::string> korpus;
