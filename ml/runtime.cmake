@@ -13,7 +13,10 @@ lad_library(lad_ml
   DEPS lad_ml_bin torch ${CMAKE_DL_LIBS} Threads::Threads
   PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json)
 
-# Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору.
+# Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору:
+#   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLAD_FUZZ=ON -DLAD_ONLY=ml -DLAD_TESTS=OFF -DLAD_BENCH=OFF
+#   ninja -C build/fuzz fuzz_model_bin
+#   build/fuzz/ml/fuzz_model_bin -max_total_time=60 КОРПУС  (затравка: tests/ml/data/fuzz_seed_model.bin)
 option(LAD_FUZZ "Собирать фаззеры" OFF)
 if(LAD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(fuzz_model_bin fuzz_model_bin.cpp model_bin.cpp)
