@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dictation/recognition.h"
 #include "dictation_e2e/stend.h"
 
 namespace lad::test {
@@ -114,6 +115,58 @@ INSTANTIATE_TEST_SUITE_P(Komandy, Komanda_E2E,
                          ::testing::Values(KomandaCase{"newline", "новая строка", XK_Return},
                                            KomandaCase{"undo", "отмени ввод", XK_z}),
                          [](const auto& i) { return i.param.name; });
+
+// То же с настоящим распознаванием: маленькая обученная модель формы Whisper
+// знает шесть фраз espeak-ng. Диктовка «Привет, мир.» ложится в окно, а
+// «Новая строка.» в ожидании команды даёт Enter.
+class Model_E2E : public ::testing::Test, public DiktovkaStend {
+  protected:
+    void SetUp() override {
+        std::string e =
+            sobrat([this](const std::vector<float>& a, std::optional<std::string> prompt, bool any) {
+                return rasp ? rasp->transcribe(a, std::move(prompt), any) : std::string();
+            });
+        if (e.rfind("нужна среда", 0) == 0 || e.rfind("espeak", 0) == 0) GTEST_SKIP() << e;
+        ASSERT_EQ(e, "");
+        app->cfg().set("model", "asr");
+        app->cfg().set("device", "cpu");
+        Raspoznavanie::Svyazi sv;
+        sv.loader = whisper_loader(std::filesystem::path(LAD_SHARED_MODELS) / "silero_vad.jit");
+        sv.cuda_probe = [] { return 0; };
+        sv.base_dir = LAD_SHARED_MODELS;
+        sv.models_dir = LAD_SHARED_MODELS;
+        rasp = std::make_unique<Raspoznavanie>(*app, nullptr, sv);
+        ASSERT_TRUE(rasp->load_model());
+    }
+    void TearDown() override {
+        razobrat();
+        rasp.reset();
+    }
+    std::unique_ptr<Raspoznavanie> rasp;
+};
+
+TEST_F(Model_E2E, DictationThenNewlineCommand) {
+    namespace fs = std::filesystem;
+    const fs::path audio = fs::path(LAD_SHARED_MODELS) / "asr" / "audio";
+    app->cfg().set("listen_after_dictate_sec", 10);
+    auto p = skazat(audio / "phrase1.wav");
+    palcy->pauza(0.2);  // начало фразы — до нажатия клавиши
+    palcy->nazhat_diktovku();
+    palcy->pauza(0.1);
+    palcy->otpustit_diktovku();
+    p->dozhdatsya();
+    auto paste = priemnik->zhdat("PASTE ", 30);
+    ASSERT_TRUE(paste) << "вставка не пришла";
+    EXPECT_EQ(*paste, "PASTE " + hex("Привет, мир. "));
+    std::size_t bylo = priemnik->stroki().size();
+    for (int i = 0; i < 500 && !logs.has_prefix("Жду команду голосом"); ++i) palcy->pauza(0.01);
+    ASSERT_TRUE(logs.has_prefix("Жду команду голосом"));
+    palcy->pauza(1.0);  // круг выбросил предзапись и ждёт 0,8 с
+    skazat(audio / "phrase4.wav")->dozhdatsya();
+    for (int i = 0; i < 1500 && !est_nazhatie(XK_Return, bylo); ++i) palcy->pauza(0.01);
+    EXPECT_TRUE(est_nazhatie(XK_Return, bylo)) << "команда не дошла до окна";
+    EXPECT_TRUE(logs.has("Голосовая команда: newline"));
+}
 
 }  // namespace
 }  // namespace lad::test
