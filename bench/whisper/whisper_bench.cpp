@@ -99,10 +99,14 @@ int run_one(const std::string& kind, const std::string& ct, const fs::path& root
                     timed([&] { m->decode_tokens(prefix, 200, D::GREEDY_CACHED, 1, false); }));
         return 0;
     }
+    bool first = true;
     for (int threads : thread_list) {
         lad::ml::set_threads(threads);
-        m->encode_window(a5);  // прогрев
-        m->decode_tokens(prefix, 4, D::GREEDY_CACHED, 1, false);
+        if (first) {
+            m->encode_window(a5);  // прогрев: первые вызовы собирают примитивы
+            m->decode_tokens(prefix, 4, D::GREEDY_CACHED, 1, false);
+            first = false;
+        }
         const double enc = timed([&] { m->encode_window(a5); });
         // На токен: разность 28 и 4 токенов — без затравки и ключей памяти.
         const double d4 = timed([&] { m->decode_tokens(prefix, 4, D::GREEDY_CACHED, 1, false); });
@@ -110,14 +114,10 @@ int run_one(const std::string& kind, const std::string& ct, const fs::path& root
         const double u4 = timed([&] { m->decode_tokens(prefix, 4, D::GREEDY_UNCACHED, 1, false); });
         const double u28 = timed([&] { m->decode_tokens(prefix, 28, D::GREEDY_UNCACHED, 1, false); });
         const double tok = (d28 - d4) / 24, tok_nc = (u28 - u4) / 24;
-        const double t5 = timed([&] {
-            m->encode_window(a5);
-            m->decode_tokens(prefix, 24, D::GREEDY_CACHED, 1, false);
-        });
-        const double t30 = timed([&] {
-            m->encode_window(a30);
-            m->decode_tokens(prefix, 120, D::GREEDY_CACHED, 1, false);
-        });
+        // Запись целиком: признаки и кодировщик своего окна, затравка, ключи памяти, токены.
+        const double t5 = enc + timed([&] { m->decode_tokens(prefix, 24, D::GREEDY_CACHED, 1, false); });
+        const double t30 = timed([&] { m->encode_window(a30); }) +
+                           timed([&] { m->decode_tokens(prefix, 120, D::GREEDY_CACHED, 1, false); });
         std::printf("| %-6s | %-7s | %d | %6.2f | %7.1f | %7.1f | %5.1fx | %6.2f | %6.2f | %6.2f | %5.1f |\n",
                     kind.c_str(), ct.c_str(), threads, enc, tok * 1000, tok_nc * 1000, tok_nc / tok, t5, t30,
                     double(peak_kb()) / 1048576.0, load);
