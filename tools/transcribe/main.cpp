@@ -1,11 +1,14 @@
 // ladoslov-transcribe ПАПКА_МОДЕЛИ ФАЙЛ.wav [--language ru] [--beam N]
 //     [--threads N] [--prompt ТЕКСТ] [--tokens] [--compute int8|float32]
-//     [--vad ФАЙЛ_silero_vad.jit] [--no-timestamps]
+//     [--vad ФАЙЛ_silero_vad.jit | --no-vad] [--no-timestamps]
+// Фильтр речи включён, если рядом с папкой модели лежит silero_vad.jit (как в
+// папке моделей программы) или он указан явно.
 // Печатает текст, язык с вероятностью, куски с вероятностью отсутствия речи,
 // с --tokens — номера токенов каждого куска.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,8 +22,8 @@ namespace {
 
 int usage() {
     std::cerr << "Использование: ladoslov-transcribe ПАПКА_МОДЕЛИ ФАЙЛ.wav [--language ru] [--beam N] "
-                 "[--threads N] [--prompt ТЕКСТ] [--tokens] [--compute int8|float32] [--vad silero_vad.jit] "
-                 "[--no-timestamps]\n";
+                 "[--threads N] [--prompt ТЕКСТ] [--tokens] [--compute int8|float32] [--vad silero_vad.jit | "
+                 "--no-vad] [--no-timestamps]\n";
     return 2;
 }
 
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
     int threads = 0;
     bool tokens = false;
     std::string vad_path;
+    bool no_vad = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
                 dev.compute_type = next();
             } else if (a == "--vad") {
                 vad_path = next();
+            } else if (a == "--no-vad") {
+                no_vad = true;
             } else if (a == "--no-timestamps") {
                 opt.without_timestamps = true;
             } else if (a.rfind("--", 0) == 0) {
@@ -73,7 +79,11 @@ int main(int argc, char** argv) {
         auto t1 = std::chrono::steady_clock::now();
         auto audio = lad::ml::read_wav_16k(pos[1]);
         std::shared_ptr<lad::ml::VoiceDetector> vad;
-        if (!vad_path.empty()) {
+        if (vad_path.empty() && !no_vad) {
+            auto near = std::filesystem::absolute(pos[0]).parent_path() / lad::ml::VAD_MODEL_FILE;
+            if (std::filesystem::exists(near)) vad_path = near.string();
+        }
+        if (!vad_path.empty() && !no_vad) {
             vad = lad::ml::VoiceDetector::load(vad_path);
             opt.vad_filter = true;
         }
