@@ -4,7 +4,13 @@
 // сценарию, мгновенный: видна доля самой программы. Запускать в
 // scripts/test-env:
 //
-//   scripts/test-env build/<папка>/bench/recording/bench_recording [раундов]
+//   scripts/test-env build/<папка>/bench/recording/bench_recording [раундов [asr|small]]
+//
+// С «asr» распознаёт настоящее распознавание на маленькой обученной модели
+// (../shared/models/asr, фраза «Привет, мир.»): путь с настоящим разбором.
+// С «small» — на случайной модели формы small (ширина 768, 12 + 12 слоёв) на
+// 4 потоках; на случайных весах распознавание перебирает все температуры и
+// идёт минутами, так что это замер модели, а не программы.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "dictation/recognition.h"
 #include "dictation_e2e/stend.h"
+#include "ml/threads.h"
+#include "model_writer.h"
 
 using namespace lad::test;
 using SClock = std::chrono::steady_clock;
@@ -43,28 +52,71 @@ void pechat(const char* chto, const Ryad& r) {
 
 int main(int argc, char** argv) {
     int raundov = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::string model = argc > 2 ? argv[2] : "";
+    bool s_modelyu = model == "small" || model == "asr";
+    std::unique_ptr<lad::Raspoznavanie> rasp;
+    DiktovkaStend::Raspoznat raspoznat;
+    if (s_modelyu)
+        raspoznat = [&rasp](const std::vector<float>& a, std::optional<std::string> prompt, bool lyuboy) {
+            return rasp ? rasp->transcribe(a, std::move(prompt), lyuboy) : std::string();
+        };
     DiktovkaStend st;
-    std::string e = st.sobrat();
+    std::string e = st.sobrat(raspoznat);
     if (!e.empty()) {
         std::printf("замер не запущен: %s\n", e.c_str());
         return 0;
     }
-    Ryad hold_total, hold_stop, hold_clip, hold_paste;
+    if (s_modelyu) {
+        namespace fs = std::filesystem;
+        fs::path root =
+            model == "asr" ? fs::path(LAD_SHARED_MODELS) : fs::temp_directory_path() / "lad_bench_recording";
+        fs::create_directories(root);
+        if (model == "small" && !fs::exists(root / "small" / "model.bin")) {
+            lad::testing::WhisperShape sh;
+            sh.d_model = 768;
+            sh.heads = 12;
+            sh.encoder_layers = 12;
+            sh.decoder_layers = 12;
+            sh.n_mels = 80;
+            sh.vocab = 51865;
+            lad::testing::write_random_whisper(root / "small", sh, false, 11,
+                                               fs::path(LAD_SHARED_MODELS) / "asr");
+        }
+        st.app->cfg().set("model", model);
+        st.app->cfg().set("device", "cpu");
+        lad::Raspoznavanie::Svyazi sv;
+        sv.loader = lad::whisper_loader(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit");
+        sv.cuda_probe = [] { return 0; };
+        sv.base_dir = root;
+        sv.models_dir = root;
+        rasp = std::make_unique<lad::Raspoznavanie>(*st.app, nullptr, sv);
+        if (!rasp->load_model()) {
+            std::printf("модель не загрузилась\n");
+            return 0;
+        }
+        lad::ml::set_threads(4);
+    }
+    const std::filesystem::path fraza =
+        model == "asr" ? std::filesystem::path(LAD_SHARED_MODELS) / "asr" / "audio" / "phrase1.wav"
+                       : std::filesystem::path();
+    Ryad hold_total, hold_stop, hold_rasp, hold_clip, hold_paste;
     Ryad tap_total, tap_clip;
     for (int i = 0; i < raundov; ++i) {
         // Удержание: нажать, сказать, отпустить.
         st.palcy->nazhat_diktovku();
         st.palcy->pauza(0.2);
-        skazat()->dozhdatsya();
+        skazat(fraza)->dozhdatsya();
         st.palcy->pauza(1.5);
         std::size_t okno_bylo = st.priemnik->stroki().size(), log_bylo = st.logs.size();
         auto t0 = SClock::now();
         st.palcy->otpustit_diktovku();
-        auto paste = st.priemnik->zhdat("PASTE ", 20, okno_bylo);
+        auto paste = st.priemnik->zhdat("PASTE ", 60, okno_bylo);
         auto t_paste = st.priemnik->kogda("PASTE ", okno_bylo);
         auto t_stop = st.logs.kogda("Запись остановлена", log_bylo);
         auto t_clip = st.logs.kogda("Буфер: пишу", log_bylo);
-        if (paste && t_paste && t_stop && t_clip) {
+        auto t_rasp = st.logs.kogda("Распознано за", log_bylo);
+        if (paste && t_paste && t_stop && t_clip && t_rasp) {
+            hold_rasp.add(ms(t0, *t_rasp));
             hold_total.add(ms(t0, *t_paste));
             hold_stop.add(ms(t0, *t_stop));
             hold_clip.add(ms(t0, *t_clip));
@@ -75,8 +127,15 @@ int main(int argc, char** argv) {
         // Касание: сказать, пауза; отсчёт — от решения сторожа.
         okno_bylo = st.priemnik->stroki().size();
         log_bylo = st.logs.size();
-        st.kasanie_s_rechyu();
-        paste = st.priemnik->zhdat("PASTE ", 20, okno_bylo);
+        {
+            auto p = skazat(fraza);
+            st.palcy->pauza(0.35);
+            st.palcy->nazhat_diktovku();
+            st.palcy->pauza(0.1);
+            st.palcy->otpustit_diktovku();
+            p->dozhdatsya();
+        }
+        paste = st.priemnik->zhdat("PASTE ", 60, okno_bylo);
         t_paste = st.priemnik->kogda("PASTE ", okno_bylo);
         auto t_tishina = st.logs.kogda("Тишина ", log_bylo);
         t_clip = st.logs.kogda("Буфер: пишу", log_bylo);
@@ -86,11 +145,16 @@ int main(int argc, char** argv) {
         }
         st.palcy->pauza(0.5);
     }
-    std::printf("Диктовка до окна другого процесса, мс (распознаватель по сценарию, %d раундов)\n", raundov);
+    std::printf("Диктовка до окна другого процесса, мс (%s, %d раундов)\n",
+                model == "small" ? "случайная модель формы small, 4 потока"
+                : model == "asr" ? "маленькая обученная модель"
+                                 : "распознаватель по сценарию",
+                raundov);
     std::printf("| %-52s | медиана | мин     | макс    | n |\n", "отрезок");
     std::printf("|%s|---------|---------|---------|---|\n", std::string(54, '-').c_str());
     pechat("удержание: отпускание → текст в окне", hold_total);
     pechat("  отпускание → запись остановлена", hold_stop);
+    pechat("  отпускание → распознано", hold_rasp);
     pechat("  отпускание → текст в буфере", hold_clip);
     pechat("  буфер → вставка в окне (50 мс пауза + Ctrl+V)", hold_paste);
     pechat("касание: конец паузы → текст в окне", tap_total);
