@@ -96,6 +96,15 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
                                               [this] { klaviatura->_tap_dummy_key(); });
 }
 
-Tarvel::Chasti::~Chasti() = default;
+Tarvel::Chasti::~Chasti() {
+    // Горячие клавиши — первыми: их действия зовут диктовку.
+    hotkeys.reset();
+    // Запись и ожидание команд дожидаются своих потоков, пока разбор и
+    // предзапись ещё живы; затем предзапись, чей поток звука читает флаг
+    // ожидания команды.
+    if (diktovka) diktovka->shutdown();
+    if (slushanie) slushanie->shutdown();
+    prebuffer.reset();
+}
 
 }  // namespace lad
