@@ -1,0 +1,104 @@
+// Диктовка в настоящей программе: клавиша Win+Alt касанием, фраза в
+// микрофон, распознавание маленькой обученной моделью — и текст с точкой и
+// пробелом оказывается в окне другого процесса.
+#include <gtest/gtest.h>
+// Xlib после gtest: его макрос None ломает заголовки gtest.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "delivery/x_sreda.h"
+
+namespace fs = std::filesystem;
+using lad::test::dozhdatsya;
+using lad::test::Protsess;
+using lad::test::v_hex;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void key(Display* d, KeySym s, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, s), down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
+TEST(Programma, TapDictationLandsInAnotherWindow) {
+    if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "нужен виртуальный микрофон scripts/test-env";
+    const fs::path models(LAD_SHARED_MODELS);
+    lad::test::XSreda x;
+
+    // Папка программы: сама программа и её модели.
+    fs::path tmp = fs::temp_directory_path() / ("lad_prog_" + std::to_string(getpid()));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp / "prog" / "models");
+    fs::copy_file(LAD_PROGRAM, tmp / "prog" / "ladoslov");
+    fs::permissions(tmp / "prog" / "ladoslov", fs::perms::owner_all);
+    fs::create_directory_symlink(models / "asr", tmp / "prog" / "models" / "small");
+    fs::create_symlink(models / "silero_vad.jit", tmp / "prog" / "models" / "silero_vad.jit");
+    fs::create_directories(tmp / "run");
+    fs::permissions(tmp / "run", fs::perms::owner_all);
+    fs::create_directories(tmp / "data" / "Ladoslov");
+    // Короткая пауза автоостановки; ожидание команды после диктовки выключено.
+    std::ofstream(tmp / "data" / "Ladoslov" / "config.json")
+        << nlohmann::json{{"auto_stop_sec", 1.5}, {"listen_after_dictate_sec", 0}}.dump();
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    const fs::path log = tmp / "data" / "Ladoslov" / "log.txt";
+    auto in_log = [&](const std::string& s) { return read_file(log).find(s) != std::string::npos; };
+
+    Protsess okno({LAD_PRIEMNIK, "okno", "Цель", "100", "100", "400", "300"});
+    ASSERT_TRUE(okno.zhdat("READY", 10));
+
+    Protsess prog({(tmp / "prog" / "ladoslov").string()});
+    ASSERT_TRUE(dozhdatsya([&] { return in_log("Модель готова"); }, 60)) << read_file(log);
+    ASSERT_TRUE(dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 20)) << read_file(log);
+    EXPECT_TRUE(in_log("Горячие клавиши: WINDOWS+ALT запись"));
+
+    okno.poslat("focus");
+    ASSERT_TRUE(okno.zhdat("FOCUS in", 5));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Касание Win+Alt: короче порога удержания — запись остановится сама.
+    key(d, XK_Super_L, true);
+    usleep(30000);
+    key(d, XK_Alt_L, true);
+    usleep(100000);
+    key(d, XK_Alt_L, false);
+    usleep(30000);
+    key(d, XK_Super_L, false);
+    ASSERT_TRUE(dozhdatsya([&] { return in_log("Клавиши: windows+alt (нажатие)"); }, 5)) << read_file(log);
+
+    Protsess say({"paplay", "-d", "mikrofon", (models / "asr" / "audio" / "phrase1.wav").string()});
+    EXPECT_EQ(say.dozhdatsya(), 0);
+
+    auto paste = okno.zhdat("PASTE ", 30);
+    ASSERT_TRUE(paste) << read_file(log);
+    EXPECT_EQ(*paste, "PASTE " + v_hex("Привет, мир. "));
+    // Сказанное пользователем в журнал попадает только в кавычках.
+    EXPECT_FALSE(in_log("Привет, мир.") && !in_log("'Привет, мир.'") && !in_log("'Привет, мир'"));
+
+    kill(prog.pid(), SIGTERM);
+    EXPECT_EQ(prog.dozhdatsya(), 0);
+    EXPECT_TRUE(in_log("Выход"));
+    XCloseDisplay(d);
+    if (getenv("LAD_TEST_VERBOSE")) std::printf("%s", read_file(log).c_str());
+    fs::remove_all(tmp);
+}
+
+}  // namespace
