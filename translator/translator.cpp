@@ -7,11 +7,14 @@
 #include <stdexcept>
 
 #include "core/log.h"
-#include "translator/utf8_vnutr.h"
+#include "text/text.h"
 
 namespace lad {
 
 namespace {
+
+// Без пробельных символов по краям.
+std::string obrezat(std::string_view s) { return text::to_utf8(text::trim(text::from_utf8(s))); }
 
 constexpr const char* TOKENIZATORY[] = {"sentencepiece.bpe.model", "flores200_sacrebleu_tokenizer_spm.model",
                                         "spm.model"};
@@ -242,13 +245,13 @@ std::vector<std::string> Translator::_translate_sentences(const std::vector<std:
         throw std::runtime_error("модель вернула не столько фраз, сколько дали");
     std::vector<std::string> out;
     out.reserve(res.size());
-    for (const auto& r : res) out.push_back(perevod_vnutr::obrezat_utf8(decode_tokens(r)));
+    for (const auto& r : res) out.push_back(obrezat(decode_tokens(r)));
     return out;
 }
 
 std::string Translator::translate(const std::string& text, const std::string& target_code,
                                   const std::string& source_code) {
-    std::string t = perevod_vnutr::obrezat_utf8(text);
+    std::string t = obrezat(text);
     if (t.empty()) return "";
     // Язык сравниваем до загрузки: перевод на тот же язык модели не требует.
     std::string src = source_code.empty() ? guess_source_lang(t) : source_code;

@@ -2,11 +2,12 @@
 
 #include <set>
 
-#include "translator/utf8_vnutr.h"
+#include "text/text.h"
 
 namespace lad {
 
-using namespace perevod_vnutr;
+using text::from_utf8;
+using text::to_utf8;
 
 const std::map<std::string, std::string, std::less<>>& NAME_BY_CODE() {
     static const auto karta = [] {
@@ -79,7 +80,7 @@ std::string guess_source_lang(std::string_view text) {
     const auto& scripts = _SCRIPTS();
     std::vector<size_t> schet(scripts.size(), 0);
     size_t lat = 0;
-    for (char32_t c : v_kody(text)) {
+    for (char32_t c : from_utf8(text)) {
         if (latin(c)) {
             ++lat;
             continue;
@@ -115,10 +116,10 @@ std::string refine_latin(std::string_view text, std::string_view code, std::stri
     std::set<std::string, std::less<>> slova;
     std::u32string slovo;
     auto sbros = [&] {
-        if (!slovo.empty()) slova.insert(v_utf8(slovo));
+        if (!slovo.empty()) slova.insert(to_utf8(slovo));
         slovo.clear();
     };
-    for (char32_t c : v_kody(text)) {
+    for (char32_t c : from_utf8(text)) {
         if (latin(c) || (c >= 0xC0 && c <= 0xFF)) {
             if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 0x20;
             slovo.push_back(c);
@@ -180,15 +181,15 @@ bool konec_frazy(char32_t c) {
 
 std::vector<std::string> split_sentences(std::string_view line, size_t limit) {
     if (limit == 0) limit = 1;
-    std::u32string s(obrezat(v_kody(line)));
+    std::u32string s(text::trim(from_utf8(line)));
 
     // 1. Режем по пробелам, что идут сразу за знаком конца фразы.
     std::vector<std::u32string> kuski;
     size_t nachalo = 0, i = 0;
     while (i < s.size()) {
-        if (probel(s[i]) && i > 0 && konec_frazy(s[i - 1])) {
+        if (text::is_space(s[i]) && i > 0 && konec_frazy(s[i - 1])) {
             kuski.push_back(s.substr(nachalo, i - nachalo));
-            while (i < s.size() && probel(s[i])) ++i;
+            while (i < s.size() && text::is_space(s[i])) ++i;
             nachalo = i;
         } else {
             ++i;
@@ -200,13 +201,13 @@ std::vector<std::string> split_sentences(std::string_view line, size_t limit) {
     // слишком близко к началу или его нет — прямо по пределу.
     std::vector<std::u32string> chasti;
     for (const auto& k : kuski) {
-        std::u32string ost(obrezat(k));
+        std::u32string ost(text::trim(k));
         while (ost.size() > limit) {
             size_t rez = ost.rfind(U' ', limit - 1);
             if (rez == std::u32string::npos || rez < limit / 2) rez = limit;
-            std::u32string golova(obrezat(std::u32string_view(ost).substr(0, rez)));
+            std::u32string golova(text::trim(std::u32string_view(ost).substr(0, rez)));
             if (!golova.empty()) chasti.push_back(std::move(golova));
-            ost = std::u32string(obrezat(std::u32string_view(ost).substr(rez)));
+            ost = std::u32string(text::trim(std::u32string_view(ost).substr(rez)));
         }
         if (!ost.empty()) chasti.push_back(std::move(ost));
     }
@@ -219,7 +220,7 @@ std::vector<std::string> split_sentences(std::string_view line, size_t limit) {
             cur += U' ';
             cur += chasti[++j];
         }
-        out.push_back(v_utf8(cur));
+        out.push_back(to_utf8(cur));
     }
     return out;
 }

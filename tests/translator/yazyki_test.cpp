@@ -5,14 +5,14 @@
 
 #include "core/config.h"
 #include "translator/napravlenie.h"
-#include "translator/utf8_vnutr.h"
+#include "text/text.h"
 #include "translator/yazyki.h"
 
 namespace lad {
 namespace {
 
 size_t dlina(const std::string& s) {
-    return perevod_vnutr::v_kody(s).size();
+    return text::length(s);
 }
 
 TEST(Yazyki, TablicaINazvaniya) {
