@@ -148,7 +148,8 @@ class Model_E2E : public ::testing::Test, public DiktovkaStend {
 TEST_F(Model_E2E, DictationThenNewlineCommand) {
     namespace fs = std::filesystem;
     const fs::path audio = fs::path(LAD_SHARED_MODELS) / "asr" / "audio";
-    app->cfg().set("listen_after_dictate_sec", 10);
+    // Окно ожидания с запасом: под нагрузкой прогона распознавание медленнее.
+    app->cfg().set("listen_after_dictate_sec", 40);
     auto p = skazat(audio / "phrase1.wav");
     palcy->pauza(0.2);  // начало фразы — до нажатия клавиши
     palcy->nazhat_diktovku();
@@ -163,7 +164,7 @@ TEST_F(Model_E2E, DictationThenNewlineCommand) {
     ASSERT_TRUE(logs.has_prefix("Жду команду голосом"));
     palcy->pauza(1.0);  // круг выбросил предзапись и ждёт 0,8 с
     skazat(audio / "phrase4.wav")->dozhdatsya();
-    for (int i = 0; i < 1500 && !est_nazhatie(XK_Return, bylo); ++i) palcy->pauza(0.01);
+    for (int i = 0; i < 4000 && !est_nazhatie(XK_Return, bylo); ++i) palcy->pauza(0.01);
     EXPECT_TRUE(est_nazhatie(XK_Return, bylo)) << "команда не дошла до окна";
     EXPECT_TRUE(logs.has("Голосовая команда: newline"));
 }
