@@ -59,6 +59,10 @@ std::function<void()> ne_vstroeno(Tarvel& t, const char* chto) {
 }
 }  // namespace
 
+std::shared_ptr<Translator> Tarvel::_get_translator() {
+    return ch_ ? ch_->perevodchik->_get_translator() : nullptr;
+}
+
 std::vector<std::string> Tarvel::register_hotkeys() {
     if (!ch_) return {};
     HotkeyActions a;

@@ -79,6 +79,9 @@ class Tarvel final : public AppServices {
     // Части программы (пусто при bez_chastey).
     Chasti* chasti() { return ch_.get(); }
 
+    // Переводчик программы (один на процесс); пусто — модели нет.
+    std::shared_ptr<class Translator> _get_translator();
+
     // Горячие клавиши из настроек заново; тексты ошибок.
     std::vector<std::string> register_hotkeys();
 

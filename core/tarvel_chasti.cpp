@@ -3,11 +3,14 @@
 
 #include "commands/listening_svyazi.h"
 #include "core/log.h"
+#include "ml/threads.h"
 
 namespace lad {
 
 Tarvel::Chasti::Chasti(Tarvel& t) {
     AppServices& app = t;
+    // Потоки нейросетей — одна настройка на процесс, до первой модели.
+    ml::set_threads(0);
     Clock& clock = t.clock();
 
     input = platform::make_input();
@@ -91,6 +94,10 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     razbor->set_commands(slushanie.get());
     diktovka->set_sound_sink([this](std::vector<float> a) { razbor->_transcribe_and_paste(std::move(a)); });
+
+    perevodchik = std::make_unique<OdinPerevodchik>(
+        paths().MODELS_DIR, [&t] { return t.cfg().get_str("device", "auto"); },
+        [](const std::string& line) { log_line(line); });
 
     hotkeys = std::make_unique<HotkeyManager>(platform::make_keyboard_hook,
                                               [this] { klaviatura->_tap_dummy_key(); });

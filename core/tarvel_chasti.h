@@ -20,6 +20,7 @@
 #include "platform/input.h"
 #include "platform/okna_sistemy.h"
 #include "platform/pointer.h"
+#include "translator/napravlenie.h"
 #include "userdict/userdict.h"
 
 namespace lad {
@@ -55,6 +56,9 @@ struct Tarvel::Chasti {
     std::unique_ptr<Slushanie> slushanie;
 
     std::unique_ptr<HotkeyManager> hotkeys;
+
+    // Переводчик: один на программу, создаётся при первом обращении.
+    std::unique_ptr<OdinPerevodchik> perevodchik;
 };
 
 }  // namespace lad
