@@ -440,13 +440,13 @@ class X11Keyboard final : public KeyboardHook {
         // когда ничего не изменилось: захваты меняются, только если нужно, и
         // новые ставятся раньше, чем снимаются старые, — без окна, в которое
         // клавиша проскочила бы мимо.
-        for (auto& [id, spec] : grabs_) {
-            std::vector<Placed> want = combos(spec.keys, spec.any);
-            if (want == spec.placed) continue;
+        for (auto& [id, zahvat] : grabs_) {
+            std::vector<Placed> want = combos(zahvat.keys, zahvat.any);
+            if (want == zahvat.placed) continue;
             std::vector<Placed> fresh;
             if (!place(want, fresh)) continue;  // прежние захваты остаются
-            release_placed(spec.placed);
-            spec.placed = std::move(fresh);
+            release_placed(zahvat.placed);
+            zahvat.placed = std::move(fresh);
         }
     }
 
@@ -547,11 +547,11 @@ class X11Keyboard final : public KeyboardHook {
 
     std::string do_grab(int id, const std::vector<GrabKey>& keys, bool any) {
         do_ungrab(id);
-        GrabSpec spec{keys, any, {}};
+        GrabSpec zahvat{keys, any, {}};
         std::vector<Placed> want = combos(keys, any);
         if (want.empty()) return "у сочетания нет клавиш на этой клавиатуре";
-        if (!place(want, spec.placed)) return "сочетание занято другой программой";
-        grabs_[id] = std::move(spec);
+        if (!place(want, zahvat.placed)) return "сочетание занято другой программой";
+        grabs_[id] = std::move(zahvat);
         return "";
     }
 

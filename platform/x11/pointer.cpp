@@ -137,10 +137,10 @@ class X11Pointer final : public Pointer {
         req->XResReqType = X_XResQueryClientIds;
         req->numSpecs = 1;
         req->length += sz_xXResClientIdSpec >> 2;
-        xXResClientIdSpec spec{};
-        spec.client = static_cast<CARD32>(w);
-        spec.mask = X_XResLocalClientPIDMask;
-        Data(dpy, reinterpret_cast<const char*>(&spec), static_cast<long>(sz_xXResClientIdSpec));
+        xXResClientIdSpec zapros{};
+        zapros.client = static_cast<CARD32>(w);
+        zapros.mask = X_XResLocalClientPIDMask;
+        Data(dpy, reinterpret_cast<const char*>(&zapros), static_cast<long>(sz_xXResClientIdSpec));
         if (_XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xFalse)) {
             if (rep.length < (1u << 16)) {
                 buf.resize(rep.length);

@@ -69,7 +69,7 @@ class ModelBinPisatel {
     }
     void alias(const std::string& name, const std::string& target) { aliases_[name] = target; }
 
-    void write(const std::filesystem::path& path, const std::string& spec = "TransformerSpec",
+    void write(const std::filesystem::path& path, const std::string& imya_vida = "TransformerSpec",
                std::uint32_t version = 6, std::uint32_t revision = 7) const {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         if (!f) throw std::runtime_error("не создаётся " + path.string());
@@ -81,7 +81,7 @@ class ModelBinPisatel {
             f.write(s.c_str(), std::streamsize(s.size() + 1));
         };
         u32(version);
-        str(spec);
+        str(imya_vida);
         u32(revision);
         u32(std::uint32_t(vars_.size()));
         for (const auto& [name, v] : vars_) {  // std::map — по алфавиту
