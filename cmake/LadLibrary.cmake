@@ -47,3 +47,27 @@ function(lad_bench name)
   target_compile_definitions(${name} PRIVATE
     LAD_SHARED_MODELS="${LAD_SHARED_MODELS}" LAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Подпапки с CMakeLists.txt, по алфавиту; LAD_ONLY сужает выбор.
+function(lad_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT dirs)
+  foreach(d IN LISTS dirs)
+    if(IS_DIRECTORY "${d}" AND EXISTS "${d}/CMakeLists.txt")
+      get_filename_component(name "${d}" NAME)
+      if(LAD_ONLY AND NOT name IN_LIST LAD_ONLY)
+        continue()
+      endif()
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# Библиотеки папки, описанные её файлами *.cmake.
+macro(lad_include_parts)
+  file(GLOB lad_parts CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  list(SORT lad_parts)
+  foreach(f IN LISTS lad_parts)
+    include(${f})
+  endforeach()
+endmacro()

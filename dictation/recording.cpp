@@ -50,19 +50,23 @@ void Diktovka::set_sound_sink(std::function<void(std::vector<float>)> sink) {
 void Diktovka::shutdown() {
     if (app_.recording.exchange(false)) {
         ++gen_;
-        std::unique_ptr<RecordingStream> s;
-        {
-            std::lock_guard lock(stream_mu_);
-            s = std::move(stream_);
-        }
-        if (s) {
-            try {
-                s->stop();
-            } catch (...) {
-            }
-        }
+        _close_stream();
     }
     potoki_.join_all();
+}
+
+void Diktovka::_close_stream() {
+    std::unique_ptr<RecordingStream> s;
+    {
+        std::lock_guard lock(stream_mu_);
+        s = std::move(stream_);
+    }
+    if (s) {
+        try {
+            s->stop();
+        } catch (...) {
+        }
+    }
 }
 
 void Diktovka::_hint(const std::string& text, double secs, const std::string& side) {
@@ -235,18 +239,7 @@ void Diktovka::stop_recording() {
     std::unique_lock stop(stop_mu_);
     app_.toggle_mode = false;
     ++gen_;
-    std::unique_ptr<RecordingStream> s;
-    {
-        std::lock_guard lock(stream_mu_);
-        s = std::move(stream_);
-    }
-    if (s) {
-        try {
-            s->stop();
-        } catch (...) {
-        }
-        s.reset();
-    }
+    _close_stream();
     app_.beep(440, 110);
 
     std::vector<float> audio;

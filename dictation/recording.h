@@ -145,6 +145,8 @@ class Diktovka {
     void _on_block(std::uint64_t gen, const float* block, std::size_t n);
     void _watchdog(std::uint64_t gen, Predely p);
     void _reset_take(double now);
+    // Останавливает и закрывает поток записи, если он есть.
+    void _close_stream();
     void _hint(const std::string& text, double secs, const std::string& side = "top");
     PanelLink& panel() { return seams_.panel ? *seams_.panel : no_panel(); }
     double now() const { return app_.clock().now(); }
