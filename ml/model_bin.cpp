@@ -229,7 +229,7 @@ void ModelBin::parse_all() {
     if (version_ == 0 || version_ > MAX_VERSION)
         throw ModelBinError("model.bin: версия формата " + num(version_) + " не поддерживается (до " +
                             num(MAX_VERSION) + ")");
-    spec_ = r.str("имя описания модели");
+    vid_ = r.str("имя описания модели");
     revision_ = r.get<std::uint32_t>("ревизия");
     auto count = r.get<std::uint32_t>("число переменных");
     // Меньше 2+2+1+1+4 байт переменная занять не может.

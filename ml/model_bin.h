@@ -60,7 +60,7 @@ class ModelBin {
     ModelBin& operator=(const ModelBin&) = delete;
 
     std::uint32_t version() const { return version_; }
-    const std::string& spec() const { return spec_; }
+    const std::string& vid_modeli() const { return vid_; }
     std::uint32_t revision() const { return revision_; }
 
     // Переменная по имени (псевдонимы разрешаются); nullptr, если нет.
@@ -87,7 +87,7 @@ class ModelBin {
     std::size_t size_ = 0;
 
     std::uint32_t version_ = 0;
-    std::string spec_;
+    std::string vid_;
     std::uint32_t revision_ = 0;
     std::vector<Variable> vars_;
     std::map<std::string, std::size_t, std::less<>> index_;

@@ -227,8 +227,8 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     if (!std::filesystem::exists(dir / "model.bin"))
         throw std::runtime_error("нет файла " + (dir / "model.bin").string());
     bin_ = ModelBin::open(dir / "model.bin");
-    if (bin_->spec() != "WhisperSpec")
-        throw ModelBinError("model.bin описывает " + bin_->spec() + ", а не модель Whisper");
+    if (bin_->vid_modeli() != "WhisperSpec")
+        throw ModelBinError("model.bin описывает " + bin_->vid_modeli() + ", а не модель Whisper");
     tok_ = BpeTokenizer::load(dir / "tokenizer.json");
     nlohmann::json cfg = nlohmann::json::object();
     if (std::filesystem::exists(dir / "config.json")) {

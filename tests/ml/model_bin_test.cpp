@@ -38,7 +38,7 @@ TEST(ModelBin, ReadsVariablesScalarsAndAliasesFromMappedFile) {
     sample().write(path);
     auto m = ModelBin::open(path);
     EXPECT_EQ(m->version(), 6u);
-    EXPECT_EQ(m->spec(), "WhisperSpec");
+    EXPECT_EQ(m->vid_modeli(), "WhisperSpec");
     const auto& w = m->at("a/weight");
     EXPECT_EQ(w.shape, (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(w.dtype, DType::FLOAT32);

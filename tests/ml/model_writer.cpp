@@ -84,11 +84,11 @@ void ModelBinWriter::alias(const std::string& a, const std::string& t) {
     aliases_.emplace_back(a, t);
 }
 
-std::vector<std::uint8_t> ModelBinWriter::bytes(const std::string& spec, std::uint32_t version,
+std::vector<std::uint8_t> ModelBinWriter::bytes(const std::string& imya_vida, std::uint32_t version,
                                                 std::uint32_t revision) const {
     std::vector<std::uint8_t> o;
     put32(o, version);
-    put_str(o, spec);
+    put_str(o, imya_vida);
     put32(o, revision);
     put32(o, std::uint32_t(vars_.size()));
     for (const auto& [name, v] : vars_) {
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> ModelBinWriter::bytes(const std::string& spec, std::ui
     return o;
 }
 
-void ModelBinWriter::write(const std::filesystem::path& path, const std::string& spec) const {
+void ModelBinWriter::write(const std::filesystem::path& path, const std::string& imya_vida) const {
     // Пишем по частям: большие модели не копируются в память второй раз.
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     auto out = [&](const std::vector<std::uint8_t>& b) {
@@ -115,7 +115,7 @@ void ModelBinWriter::write(const std::filesystem::path& path, const std::string&
     };
     std::vector<std::uint8_t> h;
     put32(h, 6);
-    put_str(h, spec);
+    put_str(h, imya_vida);
     put32(h, 1);
     put32(h, std::uint32_t(vars_.size()));
     out(h);

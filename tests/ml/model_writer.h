@@ -22,9 +22,9 @@ class ModelBinWriter {
                  std::vector<std::uint8_t> bytes);
     void alias(const std::string& alias, const std::string& target);
     // Байты файла (переменные по алфавиту, как в настоящих файлах).
-    std::vector<std::uint8_t> bytes(const std::string& spec = "WhisperSpec", std::uint32_t version = 6,
+    std::vector<std::uint8_t> bytes(const std::string& imya_vida = "WhisperSpec", std::uint32_t version = 6,
                                     std::uint32_t revision = 1) const;
-    void write(const std::filesystem::path& path, const std::string& spec = "WhisperSpec") const;
+    void write(const std::filesystem::path& path, const std::string& imya_vida = "WhisperSpec") const;
 
   private:
     struct Var {

@@ -23,13 +23,13 @@ n_fft, hop = 400, 160
 window = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(n_fft) / n_fft)  # периодическое окно
 padded = np.pad(audio, n_fft // 2, mode="reflect")
 frames = 1 + (len(padded) - n_fft) // hop
-spec = np.empty((n_fft // 2 + 1, frames))
+spektr = np.empty((n_fft // 2 + 1, frames))
 for i in range(frames):
     seg = padded[i * hop : i * hop + n_fft] * window
-    spec[:, i] = np.abs(np.fft.rfft(seg)) ** 2
-spec = spec[:, :-1]  # последний кадр отбрасывается
+    spektr[:, i] = np.abs(np.fft.rfft(seg)) ** 2
+spektr = spektr[:, :-1]  # последний кадр отбрасывается
 filters = np.load(f"{models}/whisper/mel_filters.npz")["mel_80"].astype(np.float64)
-mel = filters @ spec
+mel = filters @ spektr
 logm = np.log10(np.maximum(mel, 1e-10))
 logm = np.maximum(logm, logm.max() - 8.0)
 logm = (logm + 4.0) / 4.0
