@@ -60,7 +60,8 @@ using RecognizerLoader = std::function<std::unique_ptr<Recognizer>(
 
 // Настоящий загрузчик: модель Whisper нашего исполнителя и определитель речи
 // vad_file (его отсутствие — ошибка загрузки).
-RecognizerLoader whisper_loader(std::filesystem::path vad_file);
+// fixed_tokens > 0 — для замеров: столько токенов на окно, без запасных проходов.
+RecognizerLoader whisper_loader(std::filesystem::path vad_file, int fixed_tokens = 0);
 // Число устройств CUDA (в этой сборке — 0). Ошибка — исключение.
 int cuda_device_count();
 

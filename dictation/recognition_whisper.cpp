@@ -9,8 +9,9 @@ namespace {
 
 class WhisperRecognizer final : public Recognizer {
   public:
-    WhisperRecognizer(std::unique_ptr<ml::WhisperModel> m, std::shared_ptr<ml::VoiceDetector> vad)
-        : m_(std::move(m)), vad_(std::move(vad)) {}
+    WhisperRecognizer(std::unique_ptr<ml::WhisperModel> m, std::shared_ptr<ml::VoiceDetector> vad,
+                      int fixed_tokens)
+        : m_(std::move(m)), vad_(std::move(vad)), fixed_tokens_(fixed_tokens) {}
 
     RecognizerResult recognize(const std::vector<float>& audio, const RecognizerOptions& o) override {
         ml::WhisperOptions w;
@@ -21,6 +22,12 @@ class WhisperRecognizer final : public Recognizer {
         w.vad_filter = o.vad_filter;
         w.vad = ml::recognition_vad_options();
         w.vad.min_silence_duration_ms = o.vad_min_silence_ms;
+        if (fixed_tokens_ > 0) {
+            // Замеры: ровно столько токенов на окно, без запасных проходов.
+            w.max_new_tokens = fixed_tokens_;
+            w.temperatures = {0.0};
+            w.without_timestamps = true;
+        }
         auto r = m_->transcribe(audio, w, vad_.get());
         RecognizerResult out;
         out.language = r.language;
@@ -33,19 +40,20 @@ class WhisperRecognizer final : public Recognizer {
   private:
     std::unique_ptr<ml::WhisperModel> m_;
     std::shared_ptr<ml::VoiceDetector> vad_;
+    int fixed_tokens_ = 0;
 };
 
 }  // namespace
 
-RecognizerLoader whisper_loader(std::filesystem::path vad_file) {
-    return [vad_file](const std::string& model, const std::string& device,
-                      const std::string& compute_type) -> std::unique_ptr<Recognizer> {
+RecognizerLoader whisper_loader(std::filesystem::path vad_file, int fixed_tokens) {
+    return [vad_file, fixed_tokens](const std::string& model, const std::string& device,
+                                    const std::string& compute_type) -> std::unique_ptr<Recognizer> {
         ml::WhisperDevice dev;
         dev.device = device;
         dev.compute_type = compute_type;
         auto m = ml::WhisperModel::load(model, dev);
         auto vad = ml::VoiceDetector::load(vad_file);
-        return std::make_unique<WhisperRecognizer>(std::move(m), std::move(vad));
+        return std::make_unique<WhisperRecognizer>(std::move(m), std::move(vad), fixed_tokens);
     };
 }
 

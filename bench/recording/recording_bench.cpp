@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
         st.app->cfg().set("model", model);
         st.app->cfg().set("device", "cpu");
         lad::Raspoznavanie::Svyazi sv;
-        sv.loader = lad::whisper_loader(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit");
+        // Случайная модель не кончает фразу сама: число токенов задано.
+        sv.loader =
+            lad::whisper_loader(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit", model == "small" ? 24 : 0);
         sv.cuda_probe = [] { return 0; };
         sv.base_dir = root;
         sv.models_dir = root;
