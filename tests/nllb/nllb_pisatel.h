@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "nllb/model_bin_pisatel.h"
+#include "model_writer.h"
 
 namespace lad::testy {
 
@@ -118,26 +118,31 @@ inline Vesa sluchaynye_vesa(std::uint64_t seed) {
 inline void napisat_nllb(const std::filesystem::path& dir, const NllbRazmery& r,
                          const std::vector<std::string>& vocab, const Vesa& vesa, bool half = false) {
     std::filesystem::create_directories(dir);
-    ModelBinPisatel w;
-    for (const auto& [name, shape] : nllb_tenzory(r, std::int64_t(vocab.size()))) {
-        auto v = vesa(name, shape);
-        w.add_f32(name, shape, v.data(), half);
-    }
+    lad::testing::ModelBinWriter w;
+    auto tenzor = [&](const std::string& name, const std::vector<std::int64_t>& shape, std::vector<float> v) {
+        std::vector<std::uint32_t> s(shape.begin(), shape.end());
+        if (half)
+            w.add_f16(name, std::move(s), v);
+        else
+            w.add_f32(name, std::move(s), std::move(v));
+    };
+    for (const auto& [name, shape] : nllb_tenzory(r, std::int64_t(vocab.size())))
+        tenzor(name, shape, vesa(name, shape));
     w.alias("encoder/embeddings_0/weight", "decoder/embeddings/weight");
     w.alias("decoder/projection/weight", "decoder/embeddings/weight");
     auto pos = sinusoidy(r.positions, r.d);
-    w.add_f32("encoder/position_encodings/encodings", {r.positions, r.d}, pos.data(), half);
-    w.add_f32("decoder/position_encodings/encodings", {r.positions, r.d}, pos.data(), half);
+    tenzor("encoder/position_encodings/encodings", {r.positions, r.d}, pos);
+    tenzor("decoder/position_encodings/encodings", {r.positions, r.d}, pos);
     for (const char* side : {"encoder", "decoder"}) {
         std::string s(side);
-        w.add_i16_scalar(s + "/num_heads", std::int16_t(r.heads));
-        w.add_i8_scalar(s + "/pre_norm", 1);
-        w.add_i8_scalar(s + "/activation", 0);
-        w.add_i8_scalar(s + "/scale_embeddings", 1);
+        w.add_scalar_i16(s + "/num_heads", std::int16_t(r.heads));
+        w.add_scalar_i8(s + "/pre_norm", 1);
+        w.add_scalar_i8(s + "/activation", 0);
+        w.add_scalar_i8(s + "/scale_embeddings", 1);
     }
-    w.add_i16_scalar("decoder/alignment_layer", -1);
-    w.add_i16_scalar("decoder/alignment_heads", 1);
-    w.write(dir / "model.bin");
+    w.add_scalar_i16("decoder/alignment_layer", -1);
+    w.add_scalar_i16("decoder/alignment_heads", 1);
+    w.write(dir / "model.bin", "TransformerSpec");
 
     std::ofstream c(dir / "config.json");
     c << "{\n  \"add_source_bos\": false,\n  \"add_source_eos\": false,\n  \"bos_token\": \"<s>\",\n"
