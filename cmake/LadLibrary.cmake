@@ -21,8 +21,8 @@ function(lad_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  # SERIAL — тест меняет общее для всех состояние X (раскладку, захваты
-  # клавиш, фокус): при нём другие тесты не идут.
+  # SERIAL — при тесте другие не идут: звук в реальном времени через
+  # виртуальный микрофон теряет куски, когда машина занята.
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
