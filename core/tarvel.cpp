@@ -220,7 +220,7 @@ void Tarvel::run() {
         root_->after(1200, [this] { ch_->prebuffer->start_prebuffer(); });
     }
     // 12. После смены версии панель показывается один раз.
-    if (cfg_->get_str("panel_last_version", "") != APP_VERSION || !cfg_->contains("panel_last_version")) {
+    if (cfg_->get_str("panel_last_version", "") != APP_VERSION) {
         cfg_->set("panel_shown", true);
         cfg_->set("panel_last_version", APP_VERSION);
         try {
