@@ -99,7 +99,8 @@ class PrebufferPointer : public ::testing::Test {
         XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, CurrentTime);
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
         XSync(d_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        // Сторож опрашивает мышь раз в 50 мс; под нагрузкой прогона — реже.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XSync(d_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -178,6 +179,10 @@ TEST_F(PrebufferPointer, ClickWatcherRemembersClicksOutsideThePanel) {
         double t0 = clock->now();
         click(c.x, c.y);
         auto now = pre.last_click();
+        for (int i = 0; c.counts && i < 100 && !(now && now->x == c.x && now->y == c.y); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = pre.last_click();
+        }
         if (c.counts) {
             ASSERT_TRUE(now.has_value()) << c.name;
             EXPECT_EQ(now->x, c.x) << c.name;
