@@ -1,9 +1,12 @@
 #include "ml/layers.h"
 
+#include "ml/kernels.h"
+
 #include <ATen/core/dispatch/Dispatcher.h>
 
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 namespace lad::ml {
 
@@ -153,22 +156,21 @@ Linear::Linear(torch::Tensor weight, torch::Tensor bias, bool quantize) {
 void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch::Tensor bias, bool quantize) {
     out_ = wf.defined() ? wf.size(0) : q.size(0);
     in_ = wf.defined() ? wf.size(1) : q.size(1);
-    bias_ = bias;
+    bias_ = bias.defined() ? bias.to(torch::kFloat32).contiguous() : bias;
     const QuantOps* ops = quantize ? quant_ops() : nullptr;
     if (!ops) {
         // float32: int8 из файла раскрываем.
-        weight_ = wf.defined() ? wf : q.to(torch::kFloat32) / scale.unsqueeze(1);
+        weight_ = (wf.defined() ? wf : q.to(torch::kFloat32) / scale.unsqueeze(1)).contiguous();
         return;
     }
     if (!q.defined()) {
-        auto amax = wf.abs().amax(1).clamp_min(1e-8);
-        scale = 127.0 / amax;
-        q = (wf * scale.unsqueeze(1)).round().clamp(-127, 127).to(torch::kInt8);
+        std::tie(q, scale) = kernels::quantize_rows(wf);
     } else {
         q = q.contiguous().clone();  // упаковке нужна своя память
     }
-    qweight_ = q;
+    qweight_ = q.contiguous();
     qscale_ = scale;
+    qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
     auto qw = at::_make_per_channel_quantized_tensor(q, (1.0 / scale).to(torch::kDouble),
                                                      torch::zeros({out_}, torch::kLong), 0);
     torch::jit::Stack st;
@@ -180,24 +182,13 @@ void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch:
 }
 
 torch::Tensor Linear::forward(const torch::Tensor& x) const {
-    if (!quantized_) {
-        if (x.numel() == in_) {
-            // Одна строка (шаг декодера): умножение матрицы на вектор заметно
-            // быстрее общего умножения матриц.
-            auto sizes = x.sizes().vec();
-            sizes.back() = out_;
-            auto v = x.reshape({in_});
-            auto y = bias_.defined() ? torch::addmv(bias_, weight_, v) : torch::mv(weight_, v);
-            return y.view(sizes);
-        }
-        return bias_.defined() ? torch::nn::functional::linear(x, weight_, bias_)
-                               : torch::nn::functional::linear(x, weight_);
-    }
     auto sizes = x.sizes().vec();
+    sizes.back() = out_;
     auto x2 = x.reshape({-1, in_}).contiguous();
+    if (!quantized_) return kernels::linear_f32(x2, weight_, bias_).view(sizes);
+    if (x2.size(0) < INT8_ROWS_LIMIT) return kernels::linear_i8_rows(x2, qweight_, qinv_, bias_).view(sizes);
     torch::jit::Stack st{x2, packed_, false};
     quant_ops()->dynamic.callBoxed(&st);
-    sizes.back() = out_;
     return st.at(0).toTensor().view(sizes);
 }
 
@@ -258,12 +249,7 @@ torch::Tensor MultiHeadAttention::split_heads(const torch::Tensor& x) const {
 
 torch::Tensor MultiHeadAttention::attend(const torch::Tensor& q, const torch::Tensor& k,
                                          const torch::Tensor& v, const torch::Tensor& mask) const {
-    const double scale = 1.0 / std::sqrt(double(dim_ / heads_));
-    auto scores = torch::matmul(q * scale, k.transpose(-2, -1));
-    if (mask.defined()) scores = scores + mask;
-    auto p = torch::softmax(scores, -1);
-    auto o = torch::matmul(p, v);  // [N,H,T,dh]
-    return o.transpose(1, 2).reshape({q.size(0), q.size(2), dim_});
+    return kernels::attention(q, k, v, mask, 1.0 / std::sqrt(double(dim_ / heads_)));
 }
 
 torch::Tensor MultiHeadAttention::self_forward(const torch::Tensor& x, KVCache* cache, bool causal,

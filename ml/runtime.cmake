@@ -4,14 +4,16 @@
 find_package(Torch REQUIRED GLOBAL)
 pkg_check_modules(LAD_PCRE2_8 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(ZLIB REQUIRED)
+# at::parallel_for разворачивается в нашем коде: без OpenMP он тихо идёт в одном потоке.
+find_package(OpenMP REQUIRED)
 
 # Чтение model.bin без LibTorch: его же проверяет фаззер.
 lad_library(lad_ml_bin SOURCES model_bin.cpp)
 
 lad_library(lad_ml
-  SOURCES layers.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp wav.cpp
+  SOURCES layers.cpp kernels.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp wav.cpp
   DEPS lad_ml_bin torch ${CMAKE_DL_LIBS} Threads::Threads
-  PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json)
+  PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json OpenMP::OpenMP_CXX)
 
 # Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору:
 #   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLAD_FUZZ=ON -DLAD_ONLY=ml -DLAD_TESTS=OFF -DLAD_BENCH=OFF

@@ -28,11 +28,12 @@ int set_threads(int n) {
         } catch (...) {
         }
     });
-    const std::string s = std::to_string(n);
-    setenv("OPENBLAS_NUM_THREADS", s.c_str(), 1);
+    // OpenBLAS — в одном потоке: умножения делят между потоками наши ядра
+    // (ml/kernels), иначе два пула потоков крутятся вхолостую друг рядом с другом.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
     // Библиотека уже загружена — сообщаем ей напрямую, если она есть.
     using SetFn = void (*)(int);
-    if (auto fn = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(n);
+    if (auto fn = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) fn(1);
     at::set_num_threads(n);
     return n;
 }

@@ -91,6 +91,13 @@ int run_one(const std::string& kind, const std::string& ct, const fs::path& root
         f();
         return secs(a, Clock::now());
     };
+    if (std::getenv("LAD_BENCH_TOLKO_KODER")) {
+        // Для профилировщика: только кодировщик.
+        lad::ml::set_threads(thread_list.front());
+        m->encode_window(a5);
+        for (int i = 0; i < 3; ++i) std::printf("кодировщик %.3f с\n", timed([&] { m->encode_window(a5); }));
+        return 0;
+    }
     if (std::getenv("LAD_BENCH_TOLKO_DEKODER")) {
         // Для профилировщика: только декодер.
         lad::ml::set_threads(thread_list.front());

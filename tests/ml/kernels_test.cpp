@@ -1,0 +1,97 @@
+// Ядра умножений против прямого расчёта LibTorch: все ветки (мало и много
+// строк, хвосты длины, не кратные векторам и четвёркам строк, маски внимания)
+// и 1 и 4 потока.
+#include <gtest/gtest.h>
+
+#include <ATen/Parallel.h>
+
+#include "ml/kernels.h"
+#include "ml/threads.h"
+
+namespace {
+
+using namespace lad::ml;
+
+double rel_err(const torch::Tensor& a, const torch::Tensor& b) {
+    return ((a - b).abs().max() / b.abs().max().clamp_min(1e-12)).item<double>();
+}
+
+struct Shape {
+    std::int64_t M, in, out;
+};
+
+const Shape SHAPES[] = {{1, 768, 2304}, {1, 33, 7},      {3, 100, 513}, {15, 64, 65},
+                        {16, 48, 30},   {31, 1023, 257}, {200, 96, 300}};
+
+TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
+    torch::NoGradGuard ng;
+    torch::manual_seed(3);
+    for (int threads : {1, 4}) {
+        set_threads(threads);
+        for (const auto& s : SHAPES) {
+            SCOPED_TRACE(testing::Message()
+                         << "M=" << s.M << " in=" << s.in << " out=" << s.out << " потоков " << threads);
+            auto x = torch::randn({s.M, s.in});
+            auto w = torch::randn({s.out, s.in});
+            auto b = torch::randn({s.out});
+            auto ref = torch::nn::functional::linear(x, w, b);
+            EXPECT_LT(rel_err(kernels::linear_f32(x, w, b), ref), 1e-5);
+            EXPECT_LT(rel_err(kernels::linear_f32(x, w, {}), torch::nn::functional::linear(x, w)), 1e-5);
+
+            // int8: веса по строкам, вход квантуется ядром; сравниваем с тем же
+            // расчётом в float по квантованным весам — ошибка только от входа.
+            auto scale = 127.0 / w.abs().amax(1);
+            auto q = (w * scale.unsqueeze(1)).round().clamp(-127, 127).to(torch::kInt8);
+            auto inv = (1.0 / scale).to(torch::kFloat32);
+            auto wq = q.to(torch::kFloat32) * inv.unsqueeze(1);
+            auto got = kernels::linear_i8_rows(x, q, inv, b);
+            EXPECT_LT(rel_err(got, torch::nn::functional::linear(x, wq, b)), 0.02);
+            // Точное целое: вход, уже лежащий на сетке int8, даёт ровно тот же ответ.
+            auto xi = torch::randint(-127, 128, {s.M, s.in}).to(torch::kFloat32);
+            xi.select(1, 0).fill_(127);  // масштаб строки ровно 1
+            EXPECT_LT(rel_err(kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {}),
+                              torch::nn::functional::linear(xi, q.to(torch::kFloat32))),
+                      1e-6);
+        }
+    }
+}
+
+TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
+    torch::NoGradGuard ng;
+    torch::manual_seed(5);
+    struct Case {
+        std::int64_t N, H, T, S, dh;
+        const char* mask;  // "", "causal", "padding"
+    };
+    const Case cases[] = {{1, 12, 1, 1500, 64, ""},
+                          {2, 4, 40, 40, 16, "causal"},
+                          {3, 2, 9, 300, 32, "padding"},
+                          {4, 16, 1, 7, 64, "padding"},
+                          {1, 6, 300, 300, 64, ""}};
+    for (int threads : {1, 4}) {
+        set_threads(threads);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.N << "×" << c.H << " T=" << c.T << " S=" << c.S << " " << c.mask);
+            // Шаги как у разбиения на головы: [N, T, H, dh] → [N, H, T, dh].
+            auto q = torch::randn({c.N, c.T, c.H, c.dh}).transpose(1, 2);
+            auto k = torch::randn({c.N, c.H, c.S, c.dh});
+            auto v = torch::randn({c.N, c.H, c.S, c.dh});
+            torch::Tensor mask;
+            if (std::string(c.mask) == "causal")
+                mask = torch::zeros({c.T, c.S})
+                           .masked_fill(torch::ones({c.T, c.S}).triu(1).to(torch::kBool), -INFINITY);
+            if (std::string(c.mask) == "padding") {
+                mask = torch::zeros({c.N, 1, 1, c.S});
+                for (std::int64_t n = 1; n < c.N; ++n) mask[n][0][0].narrow(0, c.S - n, n).fill_(-INFINITY);
+            }
+            const double scale = 1.0 / std::sqrt(double(c.dh));
+            auto scores = torch::matmul(q, k.transpose(-2, -1)) * scale;
+            if (mask.defined()) scores = scores + mask;
+            auto ref = torch::matmul(torch::softmax(scores, -1), v).transpose(1, 2).reshape({c.N, c.T, -1});
+            EXPECT_LT(rel_err(kernels::attention(q, k, v, mask, scale), ref), 1e-5);
+        }
+    }
+}
+
+}  // namespace
