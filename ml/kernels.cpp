@@ -1,6 +1,7 @@
 #include "ml/kernels.h"
 
 #include <ATen/Parallel.h>
+#include <ATen/record_function.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -149,6 +150,7 @@ Dot pick_dot() {
 }  // namespace
 
 torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
+    RECORD_FUNCTION("lad::linear_f32", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t M = x.size(0), out = w.size(0);
     auto y = torch::empty({M, out}, x.options());
     if (M >= 16) {
@@ -188,6 +190,7 @@ torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const t
 
 torch::Tensor linear_i8_rows(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& inv_scale,
                              const torch::Tensor& b) {
+    RECORD_FUNCTION("lad::linear_i8_rows", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t M = x.size(0), in = x.size(1), out = w.size(0);
     // Строки x в int8 с масштабом по строке (одним проходом, без временных тензоров).
     auto xf = x.contiguous();
@@ -240,6 +243,7 @@ std::pair<torch::Tensor, torch::Tensor> quantize_rows(const torch::Tensor& w) {
 
 torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
                         const torch::Tensor& mask, double scale) {
+    RECORD_FUNCTION("lad::attention", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
     auto o = torch::empty({N, T, H, dh}, q.options());
     if (T == 1 && k.is_contiguous() && v.is_contiguous()) {

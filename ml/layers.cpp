@@ -197,6 +197,11 @@ torch::Tensor Linear::dense_weight() const {
     return qweight_.to(torch::kFloat32) / qscale_.unsqueeze(1);
 }
 
+torch::Tensor Linear::rows(const torch::Tensor& ids) const {
+    if (!quantized_) return weight_.index_select(0, ids);
+    return qweight_.index_select(0, ids).to(torch::kFloat32) * qinv_.index_select(0, ids).unsqueeze(1);
+}
+
 // ---------------------------------------------------------------- LayerNorm
 
 LayerNorm::LayerNorm(const Weights& w, const std::string& prefix, double eps) : eps_(eps) {

@@ -63,6 +63,9 @@ class Linear {
     bool empty() const { return out_ == 0; }
     // Веса float32 [out, in] (для int8 — восстановленные из int8).
     torch::Tensor dense_weight() const;
+    // Строки весов ids (float32 [n, in]): вложения слов, связанные с выходным
+    // слоем, читаются отсюда, и второй копии таблицы в float не нужно.
+    torch::Tensor rows(const torch::Tensor& ids) const;
 
   private:
     void init(torch::Tensor weight_f, torch::Tensor qint8, torch::Tensor scale, torch::Tensor bias,
@@ -78,7 +81,7 @@ class Linear {
     torch::Tensor qinv_;     // 1 / scale, float32 (для своего ядра малых пачек)
     // Меньше стольких строк (шаг декодера, короткая затравка) int8 считает своё
     // ядро: упакованное умножение хорошо на больших матрицах и медленно на строке.
-    static constexpr std::int64_t INT8_ROWS_LIMIT = 32;
+    static constexpr std::int64_t INT8_ROWS_LIMIT = 8;
 };
 
 // Нормировка слоя: prefix/gamma, prefix/beta.

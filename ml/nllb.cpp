@@ -102,11 +102,18 @@ struct NllbModel::Impl {
     bool enc_has_ln = false, dec_has_ln = false;
     Linear proj;
     bool int8 = false;
+    // При int8 со связанным выходным слоем таблица вложений в float не
+    // хранится: строки берутся из квантованного выходного слоя.
+    bool emb_from_proj = false;
+
+    torch::Tensor vlozhit(const torch::Tensor& table, const torch::Tensor& ids) const {
+        return table.defined() ? table.index_select(0, ids) : proj.rows(ids);
+    }
 
     // ---- кодировщик: ids [N, S], маска [N,1,1,S] → память [N, S, d]
     torch::Tensor encode(const torch::Tensor& ids, const torch::Tensor& mask) const {
         const auto S = ids.size(1);
-        auto x = enc_emb.index_select(0, ids.reshape({-1})).view({ids.size(0), S, dim}) * enc_scale;
+        auto x = vlozhit(enc_emb, ids.reshape({-1})).view({ids.size(0), S, dim}) * enc_scale;
         x = x + enc_pos.slice(0, 0, S).unsqueeze(0);
         for (const auto& l : enc) {
             if (enc_pre) {
@@ -125,7 +132,7 @@ struct NllbModel::Impl {
     torch::Tensor decode(const torch::Tensor& ids, std::int64_t pos0, std::vector<KVCache>* self_kv,
                          const std::vector<KVCache>& mem_kv, const torch::Tensor& mem_mask) const {
         const auto N = ids.size(0), T = ids.size(1);
-        auto x = dec_emb.index_select(0, ids.reshape({-1})).view({N, T, dim}) * dec_scale;
+        auto x = vlozhit(dec_emb, ids.reshape({-1})).view({N, T, dim}) * dec_scale;
         x = x + dec_pos.slice(0, pos0, pos0 + T).unsqueeze(0);
         for (size_t i = 0; i < dec.size(); ++i) {
             const auto& l = dec[i];
@@ -371,11 +378,16 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
             bin.has("decoder/projection/bias") ? w.get("decoder/projection/bias") : torch::Tensor();
         bool keep = bin.get_bool("decoder/projection/keep_in_float32", false);
         p.proj = Linear(p.dec_emb, bias, p.int8 && !keep);
+        p.emb_from_proj = p.proj.quantized();
     } else {
         p.proj = Linear(w, "decoder/projection");
     }
     if (p.proj.in_features() != p.dim || p.proj.out_features() != std::int64_t(p.vocab.size()))
         throw ModelBinError("в model.bin выходная проекция не совпадает со словарём");
+    if (p.emb_from_proj) {
+        if (p.enc_emb.is_same(p.dec_emb)) p.enc_emb = torch::Tensor();
+        p.dec_emb = torch::Tensor();
+    }
     return m;
 }
 

@@ -204,6 +204,7 @@ class Whisper final : public WhisperModel {
     std::vector<EncoderLayer> enc_layers_;
     LayerNorm enc_ln_;
     torch::Tensor embed_, dec_pos_;
+    bool embed_from_proj_ = false;  // вложения — строки квантованного выходного слоя
     bool scale_embeddings_ = false;
     std::vector<DecoderLayer> dec_layers_;
     LayerNorm dec_ln_;
@@ -306,9 +307,12 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         proj_ = Linear(w, "decoder/projection");
     } else {
         proj_ = Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
+        // Выходной слой связан с вложениями: при int8 вложения читаем из него.
+        if (proj_.quantized()) embed_from_proj_ = true;
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)
         throw ModelBinError("в model.bin выходной слой декодера не той формы");
+    if (embed_from_proj_) embed_ = torch::Tensor();
     if (enc_layers_.empty() || dec_layers_.empty())
         throw ModelBinError("в model.bin нет слоёв кодировщика или декодера");
     info_.encoder_layers = int(enc_layers_.size());
@@ -363,7 +367,8 @@ torch::Tensor Whisper::decode(const torch::Tensor& tokens, DecoderState& st) con
     const std::int64_t T = tokens.size(1);
     if (st.offset + T > max_positions_)
         throw std::runtime_error("декодер: последовательность длиннее " + std::to_string(max_positions_));
-    auto x = torch::embedding(embed_, tokens);
+    auto x = embed_from_proj_ ? proj_.rows(tokens.reshape({-1})).view({tokens.size(0), T, -1})
+                              : torch::embedding(embed_, tokens);
     if (scale_embeddings_) x = x * std::sqrt(double(info_.d_model));
     x = x + dec_pos_.narrow(0, st.offset, T);
     for (std::size_t i = 0; i < dec_layers_.size(); ++i) {
