@@ -111,10 +111,21 @@ std::vector<std::vector<Hypothesis>> beam_search(const torch::Tensor& first_logi
             lp = torch::log_softmax(lp, -1);
         }
         const std::int64_t V = lp.size(1);
-        auto total = lp.to(torch::kFloat64) + torch::tensor(scores, torch::kFloat64).unsqueeze(1);
-        auto top = total.view({B, K * V}).topk(std::min<std::int64_t>(2 * K, K * V), 1);
+        // Лучшие 2K пар (луч, токен) фразы лежат среди лучших 2K токенов
+        // каждого луча: сначала отбор по строкам, потом по фразе — без
+        // сложения и сортировки всего словаря в double.
+        const std::int64_t C = std::min<std::int64_t>(2 * K, V);
+        auto row_top = lp.topk(C, 1);
+        auto cand = std::get<0>(row_top).to(torch::kFloat64) +
+                    torch::tensor(scores, torch::kFloat64).unsqueeze(1);  // [B·K, C]
+        auto cand_tok = std::get<1>(row_top);
+        auto top = cand.view({B, K * C}).topk(std::min<std::int64_t>(2 * K, K * C), 1);
         auto vals = std::get<0>(top);
-        auto idx = std::get<1>(top);
+        // Номер в K·C → номер в K·V, как ждёт разбор ниже.
+        auto pos = std::get<1>(top);
+        auto beam_of = pos.div(C, "floor");
+        auto tok = cand_tok.view({B, K * C}).gather(1, pos);
+        auto idx = beam_of * V + tok;
         auto va = vals.accessor<double, 2>();
         auto ia = idx.accessor<std::int64_t, 2>();
 
