@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/fayly.h"
@@ -217,11 +215,7 @@ std::shared_ptr<Config> load_config(const fs::path& path) {
         }
     } else {
         try {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) throw std::runtime_error("файл не открывается");
-            std::stringstream ss;
-            ss << in.rdbuf();
-            Json file = Json::parse(ss.str());
+            Json file = Json::parse(read_file(path));
             if (!file.is_object()) throw std::runtime_error("в файле не объект JSON");
             for (auto& [k, v] : file.items()) cfg->set(k, v);
         } catch (const std::exception& e) {

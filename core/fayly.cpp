@@ -5,9 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace lad {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("не открывается " + path.string());
+    std::string data{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (f.bad()) throw std::runtime_error("не дочитан " + path.string());
+    return data;
+}
 
 void write_file_atomic(const std::filesystem::path& path, const std::string& data, int mode) {
     auto tmp = path;

@@ -1,8 +1,5 @@
 #include "core/kesh.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/fayly.h"
 #include "core/log.h"
 
@@ -11,15 +8,10 @@ namespace lad {
 Kesh::Kesh(std::filesystem::path path) : path_(std::move(path)), data_(Json::object()) {
     bool ok = false;
     try {
-        std::ifstream in(path_, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            Json j = Json::parse(ss.str());
-            if (j.is_object()) {
-                data_ = std::move(j);
-                ok = true;
-            }
+        Json j = Json::parse(read_file(path_));
+        if (j.is_object()) {
+            data_ = std::move(j);
+            ok = true;
         }
     } catch (...) {
     }

@@ -1,12 +1,12 @@
 #include "ml/bpe.h"
 
+#include "core/fayly.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 namespace lad::ml {
@@ -127,12 +127,9 @@ BpeTokenizer::BpeTokenizer() = default;
 BpeTokenizer::~BpeTokenizer() = default;
 
 std::shared_ptr<const BpeTokenizer> BpeTokenizer::load(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("не открывается " + path.string());
-    std::stringstream ss;
-    ss << f.rdbuf();
+    const std::string text = read_file(path);
     try {
-        return from_json_text(ss.str());
+        return from_json_text(text);
     } catch (const std::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());
     }

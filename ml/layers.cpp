@@ -169,9 +169,8 @@ void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch:
         q = q.contiguous().clone();  // упаковке нужна своя память
     }
     qweight_ = q.contiguous();
-    qscale_ = scale;
     qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
-    auto qw = at::_make_per_channel_quantized_tensor(q, (1.0 / scale).to(torch::kDouble),
+    auto qw = at::_make_per_channel_quantized_tensor(q, qinv_.to(torch::kDouble),
                                                      torch::zeros({out_}, torch::kLong), 0);
     torch::jit::Stack st;
     st.emplace_back(qw);
@@ -194,7 +193,7 @@ torch::Tensor Linear::forward(const torch::Tensor& x) const {
 
 torch::Tensor Linear::dense_weight() const {
     if (!quantized_) return weight_;
-    return qweight_.to(torch::kFloat32) / qscale_.unsqueeze(1);
+    return qweight_.to(torch::kFloat32) * qinv_.unsqueeze(1);
 }
 
 torch::Tensor Linear::rows(const torch::Tensor& ids) const {

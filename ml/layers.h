@@ -77,8 +77,7 @@ class Linear {
     torch::Tensor bias_;     // float32 [out] или пусто
     c10::IValue packed_;     // упакованные int8-веса для quantized::linear_dynamic
     torch::Tensor qweight_;  // int8 [out, in], непрерывный
-    torch::Tensor qscale_;   // масштаб по строкам: вес = int8 / scale
-    torch::Tensor qinv_;     // 1 / scale, float32 (для своего ядра малых пачек)
+    torch::Tensor qinv_;     // множитель строки, float32: вес = int8 · qinv_
     // Меньше стольких строк (шаг декодера, короткая затравка) int8 считает своё
     // ядро: упакованное умножение хорошо на больших матрицах и медленно на строке.
     static constexpr std::int64_t INT8_ROWS_LIMIT = 8;

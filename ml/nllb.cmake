@@ -2,4 +2,4 @@
 lad_library(lad_nllb
   SOURCES nllb.cpp
   DEPS lad_ml_bin
-  PRIVATE_DEPS lad_ml nlohmann_json::nlohmann_json)
+  PRIVATE_DEPS lad_ml lad_base nlohmann_json::nlohmann_json)

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/fayly.h"
 #include "ml/layers.h"
 #include "ml/search.h"
 
@@ -33,19 +34,13 @@ struct DecLayer {
     FeedForward ff;
 };
 
-std::string prochitat(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::runtime_error("не открывается " + p.filename().string());
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<std::string> slovar(const fs::path& dir) {
     for (const char* imya : {"shared_vocabulary", "target_vocabulary"}) {
         fs::path js = dir / (std::string(imya) + ".json");
         fs::path txt = dir / (std::string(imya) + ".txt");
         std::error_code ec;
         if (fs::is_regular_file(js, ec)) {
-            auto j = nlohmann::json::parse(prochitat(js));
+            auto j = nlohmann::json::parse(read_file(js));
             if (!j.is_array()) throw std::runtime_error(js.filename().string() + ": ожидался список токенов");
             std::vector<std::string> v;
             v.reserve(j.size());
@@ -102,10 +97,9 @@ struct NllbModel::Impl {
     bool enc_has_ln = false, dec_has_ln = false;
     Linear proj;
     bool int8 = false;
-    // При int8 со связанным выходным слоем таблица вложений в float не
-    // хранится: строки берутся из квантованного выходного слоя.
-    bool emb_from_proj = false;
 
+    // Пустая таблица — вложения связаны с квантованным выходным слоем и
+    // читаются из него (второй копии в float не держим).
     torch::Tensor vlozhit(const torch::Tensor& table, const torch::Tensor& ids) const {
         return table.defined() ? table.index_select(0, ids) : proj.rows(ids);
     }
@@ -281,7 +275,7 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
     nlohmann::json cfg = nlohmann::json::object();
     std::error_code ec;
     if (fs::is_regular_file(dir / "config.json", ec))
-        cfg = nlohmann::json::parse(prochitat(dir / "config.json"));
+        cfg = nlohmann::json::parse(read_file(dir / "config.json"));
     auto cfg_str = [&](const char* k, const char* dflt) {
         return cfg.contains(k) && cfg[k].is_string() ? cfg[k].get<std::string>() : std::string(dflt);
     };
@@ -372,19 +366,20 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
     if (p.dec_has_ln) p.dec_ln = LayerNorm(w, "decoder/layer_norm", eps);
     // Проекция обычно — псевдоним вложений: берём уже прочитанный тензор, а не
     // вторую копию на гигабайт.
+    bool svyazany = false;  // выходной слой — квантованные вложения
     if (bin.find("decoder/projection/weight") == bin.find("decoder/embeddings/weight") &&
         !bin.has("decoder/projection/weight_scale")) {
         torch::Tensor bias =
             bin.has("decoder/projection/bias") ? w.get("decoder/projection/bias") : torch::Tensor();
         bool keep = bin.get_bool("decoder/projection/keep_in_float32", false);
         p.proj = Linear(p.dec_emb, bias, p.int8 && !keep);
-        p.emb_from_proj = p.proj.quantized();
+        svyazany = p.proj.quantized();
     } else {
         p.proj = Linear(w, "decoder/projection");
     }
     if (p.proj.in_features() != p.dim || p.proj.out_features() != std::int64_t(p.vocab.size()))
         throw ModelBinError("в model.bin выходная проекция не совпадает со словарём");
-    if (p.emb_from_proj) {
+    if (svyazany) {
         if (p.enc_emb.is_same(p.dec_emb)) p.enc_emb = torch::Tensor();
         p.dec_emb = torch::Tensor();
     }

@@ -12,7 +12,7 @@ lad_library(lad_ml_bin SOURCES model_bin.cpp)
 
 lad_library(lad_ml
   SOURCES layers.cpp kernels.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp wav.cpp
-  DEPS lad_ml_bin torch ${CMAKE_DL_LIBS} Threads::Threads
+  DEPS lad_ml_bin lad_base torch ${CMAKE_DL_LIBS} Threads::Threads
   PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json OpenMP::OpenMP_CXX)
 
 # Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору:

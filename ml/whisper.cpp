@@ -3,12 +3,11 @@
 #include <zlib.h>
 
 #include <cmath>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
+#include "core/fayly.h"
 #include "ml/bpe.h"
 #include "ml/layers.h"
 #include "ml/search.h"
@@ -88,14 +87,6 @@ std::vector<float> log_mel(const std::vector<float>& audio, int n_mels, std::int
 // ---------------------------------------------------------------- модель
 
 namespace {
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::runtime_error("не открывается " + p.string());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::int64_t> json_ids(const nlohmann::json& j, const char* key) {
     std::vector<std::int64_t> r;
@@ -204,7 +195,6 @@ class Whisper final : public WhisperModel {
     std::vector<EncoderLayer> enc_layers_;
     LayerNorm enc_ln_;
     torch::Tensor embed_, dec_pos_;
-    bool embed_from_proj_ = false;  // вложения — строки квантованного выходного слоя
     bool scale_embeddings_ = false;
     std::vector<DecoderLayer> dec_layers_;
     LayerNorm dec_ln_;
@@ -233,7 +223,7 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     tok_ = BpeTokenizer::load(dir / "tokenizer.json");
     nlohmann::json cfg = nlohmann::json::object();
     if (std::filesystem::exists(dir / "config.json")) {
-        cfg = nlohmann::json::parse(read_text(dir / "config.json"), nullptr, false);
+        cfg = nlohmann::json::parse(read_file(dir / "config.json"), nullptr, false);
         if (cfg.is_discarded() || !cfg.is_object()) throw std::runtime_error("config.json модели — не JSON");
     }
     suppress_ids_ = json_ids(cfg, "suppress_ids");
@@ -307,12 +297,12 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         proj_ = Linear(w, "decoder/projection");
     } else {
         proj_ = Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
-        // Выходной слой связан с вложениями: при int8 вложения читаем из него.
-        if (proj_.quantized()) embed_from_proj_ = true;
+        // Выходной слой связан с вложениями и квантован: вложения читаем из него,
+        // таблица в float не нужна.
+        if (proj_.quantized()) embed_ = torch::Tensor();
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)
         throw ModelBinError("в model.bin выходной слой декодера не той формы");
-    if (embed_from_proj_) embed_ = torch::Tensor();
     if (enc_layers_.empty() || dec_layers_.empty())
         throw ModelBinError("в model.bin нет слоёв кодировщика или декодера");
     info_.encoder_layers = int(enc_layers_.size());
@@ -367,8 +357,8 @@ torch::Tensor Whisper::decode(const torch::Tensor& tokens, DecoderState& st) con
     const std::int64_t T = tokens.size(1);
     if (st.offset + T > max_positions_)
         throw std::runtime_error("декодер: последовательность длиннее " + std::to_string(max_positions_));
-    auto x = embed_from_proj_ ? proj_.rows(tokens.reshape({-1})).view({tokens.size(0), T, -1})
-                              : torch::embedding(embed_, tokens);
+    auto x = embed_.defined() ? torch::embedding(embed_, tokens)
+                              : proj_.rows(tokens.reshape({-1})).view({tokens.size(0), T, -1});
     if (scale_embeddings_) x = x * std::sqrt(double(info_.d_model));
     x = x + dec_pos_.narrow(0, st.offset, T);
     for (std::size_t i = 0; i < dec_layers_.size(); ++i) {

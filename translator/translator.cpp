@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "core/fayly.h"
 #include "core/log.h"
 #include "text/text.h"
 
@@ -14,7 +13,9 @@ namespace lad {
 namespace {
 
 // Без пробельных символов по краям.
-std::string obrezat(std::string_view s) { return text::to_utf8(text::trim(text::from_utf8(s))); }
+std::string obrezat(std::string_view s) {
+    return text::to_utf8(text::trim(text::from_utf8(s)));
+}
 
 constexpr const char* TOKENIZATORY[] = {"sentencepiece.bpe.model", "flores200_sacrebleu_tokenizer_spm.model",
                                         "spm.model"};
@@ -174,12 +175,9 @@ void Translator::_load_tokenizer() {
     auto put = fayl_tokenizatora(model_dir_);
     if (put.empty()) throw std::runtime_error("в папке модели нет токенизатора (.model)");
     // Читаем файл сами: путь с русскими буквами библиотека может не открыть.
-    std::ifstream f(put, std::ios::binary);
-    std::ostringstream bayty;
-    bayty << f.rdbuf();
-    if (!f) throw std::runtime_error("не читается " + put.filename().string());
+    const std::string bayty = read_file(put);
     try {
-        sp_ = Tokenizator::iz_baytov(bayty.str());
+        sp_ = Tokenizator::iz_baytov(bayty);
     } catch (const std::exception& e) {
         throw std::runtime_error(put.filename().string() + ": " + e.what());
     }

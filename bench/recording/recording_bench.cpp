@@ -72,14 +72,7 @@ int main(int argc, char** argv) {
             model == "asr" ? fs::path(LAD_SHARED_MODELS) : fs::temp_directory_path() / "lad_bench_recording";
         fs::create_directories(root);
         if (model == "small" && !fs::exists(root / "small" / "model.bin")) {
-            lad::testing::WhisperShape sh;
-            sh.d_model = 768;
-            sh.heads = 12;
-            sh.encoder_layers = 12;
-            sh.decoder_layers = 12;
-            sh.n_mels = 80;
-            sh.vocab = 51865;
-            lad::testing::write_random_whisper(root / "small", sh, false, 11,
+            lad::testing::write_random_whisper(root / "small", lad::testing::WhisperShape::small(), false, 11,
                                                fs::path(LAD_SHARED_MODELS) / "asr");
         }
         st.app->cfg().set("model", model);

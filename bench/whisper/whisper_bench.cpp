@@ -53,22 +53,8 @@ std::vector<float> speechlike(double seconds) {
 fs::path ensure_model(const std::string& kind, const fs::path& root) {
     auto dir = root / kind;
     if (fs::exists(dir / "model.bin")) return dir;
-    lad::testing::WhisperShape s;
-    if (kind == "small") {
-        s.d_model = 768;
-        s.heads = 12;
-        s.encoder_layers = 12;
-        s.decoder_layers = 12;
-        s.n_mels = 80;
-        s.vocab = 51865;
-    } else {
-        s.d_model = 1280;
-        s.heads = 20;
-        s.encoder_layers = 32;
-        s.decoder_layers = 4;
-        s.n_mels = 128;
-        s.vocab = 51866;
-    }
+    const auto s =
+        kind == "small" ? lad::testing::WhisperShape::small() : lad::testing::WhisperShape::large_v3_turbo();
     auto t0 = Clock::now();
     lad::testing::write_random_whisper(dir, s, false, 11, fs::path(LAD_SHARED_MODELS) / "asr");
     std::fprintf(stderr, "записана модель %s за %.1f с\n", kind.c_str(), secs(t0, Clock::now()));

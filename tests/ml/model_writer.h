@@ -44,6 +44,10 @@ struct WhisperShape {
     int n_mels = 80;
     int vocab = 51865;
     int text_ctx = 448;
+
+    // Размеры опубликованных моделей (для замеров).
+    static WhisperShape small() { return {768, 12, 12, 12, 80, 51865}; }
+    static WhisperShape large_v3_turbo() { return {1280, 20, 32, 4, 128, 51866}; }
 };
 
 // Папка модели Whisper со случайными весами: model.bin (float32, или int8 с
