@@ -20,7 +20,7 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
     pointer = platform::make_pointer();
 
     klaviatura = std::make_unique<Klaviatura>(*input, clock);
-    bufer = std::make_unique<_Bufer>(*clipboard, clock);
+    bufer = std::make_unique<Bufer_>(*clipboard, clock);
 
     userdict = std::make_unique<UserDict>(paths().USERDICT_PATH);
     userdict->fill_defaults();

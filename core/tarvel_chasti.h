@@ -38,7 +38,7 @@ struct Tarvel::Chasti {
 
     // Клавиатура, буфер обмена, доставка текста.
     std::unique_ptr<Klaviatura> klaviatura;
-    std::unique_ptr<_Bufer> bufer;
+    std::unique_ptr<Bufer_> bufer;
     std::unique_ptr<Dostavka> dostavka;
 
     // Словарь пользователя, распознавание, определитель речи.

@@ -26,7 +26,7 @@ std::string tochka(const std::optional<platform::Point>& p) {
 
 }  // namespace
 
-Dostavka::Dostavka(AppServices& app, Klaviatura& klaviatura, _Bufer& bufer, platform::OknaSistemy& okna,
+Dostavka::Dostavka(AppServices& app, Klaviatura& klaviatura, Bufer_& bufer, platform::OknaSistemy& okna,
                    DostavkaSeams seams)
     : app_(app), klav_(klaviatura), bufer_(bufer), okna_(okna), seams_(std::move(seams)) {}
 

@@ -45,7 +45,7 @@ struct DostavkaSeams {
 
 class Dostavka {
   public:
-    Dostavka(AppServices& app, Klaviatura& klaviatura, _Bufer& bufer, platform::OknaSistemy& okna,
+    Dostavka(AppServices& app, Klaviatura& klaviatura, Bufer_& bufer, platform::OknaSistemy& okna,
              DostavkaSeams seams);
     ~Dostavka();
     Dostavka(const Dostavka&) = delete;
@@ -81,7 +81,7 @@ class Dostavka {
 
     AppServices& app_;
     Klaviatura& klav_;
-    _Bufer& bufer_;
+    Bufer_& bufer_;
     platform::OknaSistemy& okna_;
     DostavkaSeams seams_;
 

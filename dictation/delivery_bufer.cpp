@@ -4,7 +4,7 @@
 
 namespace lad {
 
-void _Bufer::_zhurnal(const char* chto, const std::string& kto) {
+void Bufer_::_zhurnal(const char* chto, const std::string& kto) {
     double seychas = clock_.now();
     bool povtor = bylo_ && proshloe_chto_ == chto && proshloe_kto_ == kto && seychas - proshloe_v_ < 2.0;
     if (!povtor) log_line(std::string("Буфер: ") + chto + " (" + kto + ")");
@@ -14,13 +14,13 @@ void _Bufer::_zhurnal(const char* chto, const std::string& kto) {
     bylo_ = true;
 }
 
-std::string _Bufer::paste(const std::string& kto) {
+std::string Bufer_::paste(const std::string& kto) {
     std::lock_guard lock(mu_);
     _zhurnal("читаю", kto);
     return clip_.get_text().value_or("");
 }
 
-void _Bufer::copy(const std::string& text, const std::string& kto) {
+void Bufer_::copy(const std::string& text, const std::string& kto) {
     std::lock_guard lock(mu_);
     _zhurnal("пишу", kto);
     clip_.set_text(text);

@@ -15,9 +15,9 @@
 
 namespace lad {
 
-class _Bufer {
+class Bufer_ {
   public:
-    _Bufer(platform::Clipboard& clip, Clock& clock) : clip_(clip), clock_(clock) {}
+    Bufer_(platform::Clipboard& clip, Clock& clock) : clip_(clip), clock_(clock) {}
 
     // Текст из буфера; пусто — текста нет. kto — кто спрашивает (для журнала).
     // Ошибка системы — исключение.

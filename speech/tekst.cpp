@@ -19,7 +19,7 @@ struct OtkudaSsylka {
 };
 
 // Первая строка, чей кусок есть в ссылке (в нижнем регистре), решает.
-const OtkudaSsylka _OTKUDA_SSYLKA[] = {
+const OtkudaSsylka OTKUDA_SSYLKA_[] = {
     {U"instagram.", U"ссылка на Инстаграм"}, {U"youtu", U"ссылка на Ютуб"},
     {U"t.me/", U"ссылка на Телеграм"},       {U"telegram.", U"ссылка на Телеграм"},
     {U"vk.com", U"ссылка на ВКонтакте"},     {U"tiktok.", U"ссылка на ТикТок"},
@@ -57,7 +57,7 @@ std::u32string ubrat_ssylki(std::u32string s) {
     s = ssylka.replace(s, [](const Pattern::Match& m, std::u32string_view subj, std::u32string& out) {
         std::u32string low = text::to_lower(m.str(subj));
         const char32_t* slova = U"ссылка";
-        for (const auto& r : _OTKUDA_SSYLKA) {
+        for (const auto& r : OTKUDA_SSYLKA_) {
             if (low.find(r.kusok) != std::u32string::npos) {
                 slova = r.skazat;
                 break;

@@ -27,7 +27,7 @@ const std::map<std::string, std::string, std::less<>>& CODE_BY_NAME() {
     return karta;
 }
 
-const std::vector<Pismennost>& _SCRIPTS() {
+const std::vector<Pismennost>& SCRIPTS_() {
     static const std::vector<Pismennost> s{
         {"rus_Cyrl", {{0x0430, 0x044F}, {0x0451, 0x0451}, {0x0410, 0x042F}, {0x0401, 0x0401}}},
         {"zho_Hans", {{0x4E00, 0x9FFF}}},
@@ -40,7 +40,7 @@ const std::vector<Pismennost>& _SCRIPTS() {
     return s;
 }
 
-const std::vector<std::pair<std::string, std::vector<std::string>>>& _STOPWORDS() {
+const std::vector<std::pair<std::string, std::vector<std::string>>>& STOPWORDS_() {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> s{
         {"eng_Latn",
          {"and", "are", "for", "not", "the", "you", "from", "have", "that", "this", "what", "with", "your",
@@ -77,7 +77,7 @@ bool konchaetsya(std::string_view s, std::string_view hvost) {
 }  // namespace
 
 std::string guess_source_lang(std::string_view text) {
-    const auto& scripts = _SCRIPTS();
+    const auto& scripts = SCRIPTS_();
     std::vector<size_t> schet(scripts.size(), 0);
     size_t lat = 0;
     for (char32_t c : from_utf8(text)) {
@@ -135,7 +135,7 @@ std::string refine_latin(std::string_view text, std::string_view code, std::stri
     size_t luchshe = 0;
     for (const auto& k : kandidaty) {
         size_t n = 0;
-        for (const auto& [kod, chastye] : _STOPWORDS()) {
+        for (const auto& [kod, chastye] : STOPWORDS_()) {
             if (kod != k) continue;
             for (const auto& w : chastye)
                 if (slova.count(w)) ++n;

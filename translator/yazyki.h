@@ -39,10 +39,10 @@ struct Pismennost {
     // Диапазоны кодовых точек, включительно.
     std::vector<std::pair<char32_t, char32_t>> bukvy;
 };
-const std::vector<Pismennost>& _SCRIPTS();
+const std::vector<Pismennost>& SCRIPTS_();
 
 // Частые слова, по которым различаются языки на латинице.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& _STOPWORDS();
+const std::vector<std::pair<std::string, std::vector<std::string>>>& STOPWORDS_();
 
 // Код NLLB по буквам текста.
 std::string guess_source_lang(std::string_view text);

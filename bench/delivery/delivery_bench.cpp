@@ -47,7 +47,7 @@ int main() {
     auto input = platform::make_input();
     auto okna = platform::make_okna_sistemy();
     Klaviatura klav(*input, app.clock());
-    _Bufer bufer(*clip, app.clock());
+    Bufer_ bufer(*clip, app.clock());
     Dostavka d(app, klav, bufer, *okna, {});
     const int N = 30;
 

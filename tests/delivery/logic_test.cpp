@@ -73,7 +73,7 @@ class Dostavka_ : public ::testing::Test {
     platform::FakeClipboard clip;
     platform::FakeOkna okna;
     Klaviatura klav;
-    _Bufer bufer;
+    Bufer_ bufer;
     platform::WindowId do_paneli = 0;
     std::optional<double> shchelchok;
     int shchebet = 0;

@@ -115,7 +115,7 @@ class XDostavka : public ::testing::Test {
     std::unique_ptr<platform::Input> input;
     std::unique_ptr<platform::OknaSistemy> okna;
     Klaviatura klav;
-    _Bufer bufer;
+    Bufer_ bufer;
 };
 
 class XDostavkaWM : public XDostavka {

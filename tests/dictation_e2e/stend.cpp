@@ -158,7 +158,7 @@ std::string DiktovkaStend::sobrat(Raspoznat raspoznat) {
     input = platform::make_input();
     okna = platform::make_okna_sistemy();
     klav = std::make_unique<Klaviatura>(*input, app->clock());
-    bufer = std::make_unique<_Bufer>(*clip, app->clock());
+    bufer = std::make_unique<Bufer_>(*clip, app->clock());
 
     sborka = sobrat_zapis(audio);
     DiktovkaSeams ds;

@@ -87,7 +87,7 @@ class DiktovkaStend {
     std::unique_ptr<platform::Input> input;
     std::unique_ptr<platform::OknaSistemy> okna;
     std::unique_ptr<Klaviatura> klav;
-    std::unique_ptr<_Bufer> bufer;
+    std::unique_ptr<Bufer_> bufer;
     std::shared_ptr<PredzapisSborka> sborka;
     std::unique_ptr<Diktovka> dikt;
     std::unique_ptr<Dostavka> dostavka;
