@@ -1,5 +1,5 @@
 // Ладослов: голосовой помощник. Вся программа — в библиотеках подсистем.
-#include "core/startup.h"
+#include "app/startup.h"
 
 int main() {
     return lad::ladoslov_main();

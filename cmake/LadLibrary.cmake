@@ -71,3 +71,12 @@ macro(lad_include_parts)
     include(${f})
   endforeach()
 endmacro()
+
+# lad_chast(NAME SOURCES ... [DEPS ...]) — сборка одной части программы
+# (app/chasti/NAME.cmake): библиотека lad_chast_NAME. Контроллер lad_tarvel
+# подключает все такие библиотеки сам.
+function(lad_chast name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  lad_library(lad_chast_${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY LAD_CHASTI lad_chast_${name})
+endfunction()

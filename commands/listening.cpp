@@ -294,6 +294,10 @@ std::optional<std::string> Slushanie::_take_tg_otvechaem() {
     return c;
 }
 
+std::optional<std::string> Slushanie::_voice_command(const std::string& text) {
+    return voice_command(text);
+}
+
 void Slushanie::_run_voice_command(const std::string& cmd, const std::string& skazano) {
     log("Голосовая команда:", cmd);
     bool otschet = seams_.avto_otmenit ? seams_.avto_otmenit("команда голосом") : false;

@@ -72,6 +72,7 @@ class Slushanie : public CommandLink {
 
     void _listen_for_command(std::optional<double> secs = std::nullopt) override;
     void _listen_again();
+    std::optional<std::string> _voice_command(const std::string& text) override;
     void _run_voice_command(const std::string& cmd, const std::string& skazano) override;
     std::optional<std::string> _take_tg_otvechaem() override;
     // Продолжить диктовку (поток окон).

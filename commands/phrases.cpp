@@ -234,14 +234,4 @@ std::string otvet_posle_komandy(std::string_view text_in) {
     return text::to_utf8(std::u32string_view(t).substr(b, e - b));
 }
 
-std::string add_period(std::string_view text_in) {
-    std::u32string t = text::from_utf8(text_in);
-    std::size_t e = t.size();
-    while (e > 0 && text::is_space(t[e - 1])) --e;
-    if (e == 0) return std::string(text_in);
-    static const std::u32string_view znaki = U".!?…:;,-–—)»\"'";
-    if (znaki.find(t[e - 1]) != std::u32string_view::npos) return std::string(text_in);
-    return text::to_utf8(std::u32string_view(t).substr(0, e)) + ".";
-}
-
 }  // namespace lad

@@ -23,8 +23,6 @@ const std::vector<std::string>& EXACT_ONLY();
 std::optional<std::string> voice_command(std::string_view text);
 // Ответ, сказанный вместе с командой «ответь … в телеграм …», или пустая строка.
 std::string otvet_posle_komandy(std::string_view text);
-// Текст с точкой в конце, если знака в конце нет.
-std::string add_period(std::string_view text);
 // Свои фразы из текущих настроек в виде для сравнения.
 KomandyFrazy _svoi_komandy();
 // Приведение фразы к виду для сравнения: строчные, «ё» → «е», знаки

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands/phrases.h"
 #include "core/log.h"
+#include "text/text.h"
 
 namespace lad {
 namespace {
@@ -31,13 +31,13 @@ Dostavka::Dostavka(AppServices& app, Klaviatura& klaviatura, Bufer_& bufer, plat
     : app_(app), klav_(klaviatura), bufer_(bufer), okna_(okna), seams_(std::move(seams)) {}
 
 Dostavka::~Dostavka() {
-    dozhdatsya_fona();
+    fon_.join_all();
 }
 
 void Dostavka::output_text(const std::string& text, bool period) {
     Config& cfg = app_.cfg();
     std::string t = text;
-    if (period && cfg.get_bool("auto_period", true)) t = add_period(t);
+    if (period && cfg.get_bool("auto_period", true)) t = text::add_period(t);
     if (cfg.get_bool("trailing_space", true)) t += ' ';
     if (!cfg.get_bool("paste", true)) {
         bufer_.copy(t, "доставка текста");
@@ -198,31 +198,11 @@ std::optional<MestoVstavki> Dostavka::spot() const {
 }
 
 void Dostavka::_v_fone(std::function<void()> fn) {
-    std::lock_guard lock(fon_mu_);
-    fon_.remove_if([](Fon& f) {
-        if (!f.gotovo->load()) return false;
-        f.potok.join();
-        return true;
-    });
-    auto gotovo = std::make_shared<std::atomic<bool>>(false);
-    fon_.push_back({std::thread([fn = std::move(fn), gotovo] {
-                        try {
-                            fn();
-                        } catch (...) {
-                        }
-                        gotovo->store(true);
-                    }),
-                    gotovo});
+    fon_.start(std::move(fn));
 }
 
 void Dostavka::dozhdatsya_fona() {
-    std::list<Fon> vse;
-    {
-        std::lock_guard lock(fon_mu_);
-        vse.swap(fon_);
-    }
-    for (auto& f : vse)
-        if (f.potok.joinable()) f.potok.join();
+    fon_.wait_idle();
 }
 
 }  // namespace lad

@@ -7,17 +7,16 @@
 
 #include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/services.h"
 #include "dictation/delivery_bufer.h"
 #include "dictation/delivery_klaviatura.h"
 #include "dictation/panel_link.h"
+#include "dictation/recording_threads.h"
 #include "platform/okna_sistemy.h"
 
 namespace lad {
@@ -89,12 +88,7 @@ class Dostavka {
     std::optional<MestoVstavki> spot_;
     std::optional<double> last_paste_at_;
 
-    struct Fon {
-        std::thread potok;
-        std::shared_ptr<std::atomic<bool>> gotovo;
-    };
-    std::mutex fon_mu_;
-    std::list<Fon> fon_;
+    Potoki fon_;  // последним: уходит первым, дождавшись своих потоков
 };
 
 }  // namespace lad

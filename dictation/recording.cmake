@@ -3,7 +3,7 @@ lad_library(lad_dictation
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recording.cpp
     ${CMAKE_CURRENT_LIST_DIR}/worker.cpp
-  DEPS lad_command_phrases lad_base Threads::Threads)
+  DEPS lad_base Threads::Threads)
 
 # Связи записи с предзаписью и определителем речи.
 lad_library(lad_dictation_svyazi

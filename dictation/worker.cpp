@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "commands/phrases.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -61,9 +60,9 @@ void Razbor::_dispatch(const std::string& text) {
         if (commands_) commands_->_listen_for_command();
         return;
     }
-    if (app_.cfg().get_bool("voice_commands", true)) {
-        if (auto cmd = voice_command(text)) {
-            if (commands_) commands_->_run_voice_command(*cmd, text);
+    if (commands_ && app_.cfg().get_bool("voice_commands", true)) {
+        if (auto cmd = commands_->_voice_command(text)) {
+            commands_->_run_voice_command(*cmd, text);
             return;
         }
     }

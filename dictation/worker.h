@@ -20,6 +20,8 @@ class CommandLink {
     virtual ~CommandLink() = default;
     // Круг ожидания команды; secs нет — длина из настроек.
     virtual void _listen_for_command(std::optional<double> secs = std::nullopt) = 0;
+    // Команда, которую называет сказанное, или ничего.
+    virtual std::optional<std::string> _voice_command(const std::string& text) = 0;
     // Выполнить команду; skazano — вся фраза, если команда пришла диктовкой.
     virtual void _run_voice_command(const std::string& cmd, const std::string& skazano) = 0;
     // Чат, которому ждём ответ в Телеграм; забирается (после — нет).

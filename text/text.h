@@ -55,6 +55,8 @@ std::u32string_view trim(std::u32string_view s);
 std::u32string lower_bez_yo(std::u32string_view s);
 // Есть ли в тексте буква, цифра или подчёркивание.
 bool has_word_char(std::string_view utf8);
+// Текст с точкой в конце, если знака в конце нет (пробелы в конце уходят).
+std::string add_period(std::string_view utf8);
 
 // ---- Шаблоны ----
 

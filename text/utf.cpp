@@ -293,4 +293,14 @@ bool has_word_char(std::string_view utf8) {
     return false;
 }
 
+std::string add_period(std::string_view utf8) {
+    std::u32string t = from_utf8(utf8);
+    std::size_t e = t.size();
+    while (e > 0 && is_space(t[e - 1])) --e;
+    if (e == 0) return std::string(utf8);
+    static const std::u32string_view znaki = U".!?…:;,-–—)»\"'";
+    if (znaki.find(t[e - 1]) != std::u32string_view::npos) return std::string(utf8);
+    return to_utf8(std::u32string_view(t).substr(0, e)) + ".";
+}
+
 }  // namespace lad::text

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/hotkeys.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/fake/keyboard_fake.h"
 
 using namespace lad;

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/hotkeys.h"
+#include "hotkeys/hotkeys.h"
 
 using namespace lad;
 using Clock = std::chrono::steady_clock;

@@ -54,18 +54,7 @@ int main(int argc, char** argv) {
     int raundov = argc > 1 ? std::atoi(argv[1]) : 5;
     std::string model = argc > 2 ? argv[2] : "";
     bool s_modelyu = model == "small" || model == "asr";
-    std::unique_ptr<lad::Raspoznavanie> rasp;
-    DiktovkaStend::Raspoznat raspoznat;
-    if (s_modelyu)
-        raspoznat = [&rasp](const std::vector<float>& a, std::optional<std::string> prompt, bool lyuboy) {
-            return rasp ? rasp->transcribe(a, std::move(prompt), lyuboy) : std::string();
-        };
-    DiktovkaStend st;
-    std::string e = st.sobrat(raspoznat);
-    if (!e.empty()) {
-        std::printf("замер не запущен: %s\n", e.c_str());
-        return 0;
-    }
+    std::optional<DiktovkaStend::Model> m;
     if (s_modelyu) {
         namespace fs = std::filesystem;
         fs::path root =
@@ -75,22 +64,20 @@ int main(int argc, char** argv) {
             lad::testing::write_random_whisper(root / "small", lad::testing::WhisperShape::small(), false, 11,
                                                fs::path(LAD_SHARED_MODELS) / "asr");
         }
-        st.app->cfg().set("model", model);
-        st.app->cfg().set("device", "cpu");
-        lad::Raspoznavanie::Svyazi sv;
+        std::error_code ec;  // определитель речи записи — из той же папки
+        fs::create_symlink(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit", root / "silero_vad.jit", ec);
         // Случайная модель не кончает фразу сама: число токенов задано.
-        sv.loader =
-            lad::whisper_loader(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit", model == "small" ? 24 : 0);
-        sv.cuda_probe = [] { return 0; };
-        sv.base_dir = root;
-        sv.models_dir = root;
-        rasp = std::make_unique<lad::Raspoznavanie>(*st.app, nullptr, sv);
-        if (!rasp->load_model()) {
-            std::printf("модель не загрузилась\n");
-            return 0;
-        }
-        lad::ml::set_threads(4);
+        m = DiktovkaStend::Model{
+            lad::whisper_loader(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit", model == "small" ? 24 : 0),
+            root, model};
     }
+    DiktovkaStend st;
+    std::string e = st.sobrat(m);
+    if (!e.empty()) {
+        std::printf("замер не запущен: %s\n", e.c_str());
+        return 0;
+    }
+    if (s_modelyu) lad::ml::set_threads(4);
     const std::filesystem::path fraza =
         model == "asr" ? std::filesystem::path(LAD_SHARED_MODELS) / "asr" / "audio" / "phrase1.wav"
                        : std::filesystem::path();

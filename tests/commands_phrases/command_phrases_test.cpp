@@ -156,14 +156,4 @@ TEST(OtvetPosleKomandy, Table) {
     for (const auto& [in, out] : rows) EXPECT_EQ(lad::otvet_posle_komandy(in), out) << in;
 }
 
-TEST(AddPeriod, Table) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"Привет!", "Привет!"},   {"итак:", "итак:"}, {"Привет", "Привет."},
-        {"Привет   ", "Привет."}, {"", ""},           {"  \n", "  \n"},
-        {"(да)", "(да)"},         {"«да»", "«да»"},   {"да…  ", "да…  "},
-        {"тире —", "тире —"},     {"Ёж", "Ёж."},      {"1.5", "1.5."},
-    };
-    for (const auto& [in, out] : rows) EXPECT_EQ(lad::add_period(in), out) << in;
-}
-
 }  // namespace

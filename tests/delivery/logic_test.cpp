@@ -110,6 +110,7 @@ TEST_F(Dostavka_, PeriodAndTrailingBlankFollowSettings) {
 }
 
 TEST_F(Dostavka_, PasteSequenceTimingAndSpot) {
+    app.cfg().set("paste_warn", false);  // см. HeldModifiersAreReleasedBeforeThePaste
     double t0 = chasy->now();
     dost.output_text("Привет");
     // 50 мс до Ctrl+V, три паузы по 20 мс внутри, 150 мс после.
@@ -137,6 +138,9 @@ TEST_F(Dostavka_, PasteOffLeavesTextOnClipboardOnly) {
 }
 
 TEST_F(Dostavka_, HeldModifiersAreReleasedBeforeThePaste) {
+    // Без напоминания «Не туда попало?»: его фоновый поток спит на тех же
+    // часах и мог бы успеть раньше проверки.
+    app.cfg().set("paste_warn", false);
     input.hold(vk::LSHIFT, true);
     input.hold(vk::RWIN, true);
     dost.output_text("Да");

@@ -1,5 +1,5 @@
-// Услуги контроллера для проверок доставки: настройки в памяти, записанные
-// уведомления, состояния и очередь окон, свои часы; строки журнала.
+// Подделки для проверок доставки: панель, строки журнала (услуги
+// контроллера и часы — core/test_app.h).
 #pragma once
 
 #include <algorithm>
@@ -11,71 +11,10 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
 #include "dictation/panel_link.h"
 
 namespace lad::test {
-
-// Часы, которые идут только во сне: sleep сразу двигает время.
-class RuchnyeChasy final : public Clock {
-  public:
-    double now() const override {
-        std::lock_guard lock(mu_);
-        return t_;
-    }
-    void sleep(double s) override {
-        std::lock_guard lock(mu_);
-        t_ += s;
-        sna_ += s;
-    }
-    void advance(double s) {
-        std::lock_guard lock(mu_);
-        t_ += s;
-    }
-    double prospano() const {
-        std::lock_guard lock(mu_);
-        return sna_;
-    }
-
-  private:
-    mutable std::mutex mu_;
-    double t_ = 1000.0;
-    double sna_ = 0;
-};
-
-class TestApp final : public AppServices {
-  public:
-    explicit TestApp(std::shared_ptr<Clock> clock)
-        : clock_(std::move(clock)), cfg_(std::filesystem::temp_directory_path() / "lad_delivery_cfg.json") {}
-
-    Config& cfg() override { return cfg_; }
-    void notify(const std::string& text, const std::string& title) override {
-        std::lock_guard lock(mu_);
-        notices.push_back(text);
-    }
-    void set_status(const std::string& text) override {
-        std::lock_guard lock(mu_);
-        statuses.push_back(text);
-    }
-    void set_icon(Icon, bool) override {}
-    void busy_on(const std::string&, const std::string&) override {}
-    void beep(double, int) override {}
-    // Очередь окон: действия выполняются сразу, в потоке вызывающего.
-    void post_ui(std::function<void()> action) override { action(); }
-    Clock& clock() override { return *clock_; }
-
-    std::vector<std::string> notices_copy() {
-        std::lock_guard lock(mu_);
-        return notices;
-    }
-
-    std::vector<std::string> notices;
-    std::vector<std::string> statuses;
-
-  private:
-    std::mutex mu_;
-    std::shared_ptr<Clock> clock_;
-    Config cfg_;
-};
 
 // Панель для проверок: видна или нет, показанные подсказки.
 class TestPanel final : public PanelLink {

@@ -123,26 +123,12 @@ class Model_E2E : public ::testing::Test, public DiktovkaStend {
   protected:
     void SetUp() override {
         std::string e =
-            sobrat([this](const std::vector<float>& a, std::optional<std::string> prompt, bool any) {
-                return rasp ? rasp->transcribe(a, std::move(prompt), any) : std::string();
-            });
+            sobrat(Model{whisper_loader(std::filesystem::path(LAD_SHARED_MODELS) / "silero_vad.jit"),
+                         LAD_SHARED_MODELS, "asr"});
         if (e.rfind("нужна среда", 0) == 0 || e.rfind("espeak", 0) == 0) GTEST_SKIP() << e;
         ASSERT_EQ(e, "");
-        app->cfg().set("model", "asr");
-        app->cfg().set("device", "cpu");
-        Raspoznavanie::Svyazi sv;
-        sv.loader = whisper_loader(std::filesystem::path(LAD_SHARED_MODELS) / "silero_vad.jit");
-        sv.cuda_probe = [] { return 0; };
-        sv.base_dir = LAD_SHARED_MODELS;
-        sv.models_dir = LAD_SHARED_MODELS;
-        rasp = std::make_unique<Raspoznavanie>(*app, nullptr, sv);
-        ASSERT_TRUE(rasp->load_model());
     }
-    void TearDown() override {
-        razobrat();
-        rasp.reset();
-    }
-    std::unique_ptr<Raspoznavanie> rasp;
+    void TearDown() override { razobrat(); }
 };
 
 TEST_F(Model_E2E, DictationThenNewlineCommand) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "commands/listening_svyazi.h"
+#include <unistd.h>
+
+#include "commands/listening.h"
 #include "platform/keyboard.h"
 
 namespace lad::test {
@@ -139,7 +141,7 @@ platform::WindowId okno_iz(const std::optional<std::string>& ready) {
 
 }  // namespace
 
-std::string DiktovkaStend::sobrat(Raspoznat raspoznat) {
+std::string DiktovkaStend::sobrat(std::optional<Model> model) {
     if (!v_srede()) return "нужна среда scripts/test-env (виртуальный микрофон)";
     if (rech().samples.empty()) return "espeak-ng или sox недоступны";
     sreda = std::make_unique<XSreda>(false);
@@ -152,61 +154,42 @@ std::string DiktovkaStend::sobrat(Raspoznat raspoznat) {
     c.set("listen_after_dictate_sec", 0);
     c.set("paste_warn", false);
     c.set("beep", false);
+    if (model) {
+        c.set("model", model->name);
+        c.set("device", "cpu");
+    }
 
-    audio = platform::portaudio_input();
-    clip = platform::make_clipboard();
-    input = platform::make_input();
-    okna = platform::make_okna_sistemy();
-    klav = std::make_unique<Klaviatura>(*input, app->clock());
-    bufer = std::make_unique<Bufer_>(*clip, app->clock());
-
-    sborka = sobrat_zapis(audio);
-    DiktovkaSeams ds;
-    ds.audio = zapis(*sborka);
-    ds.vad = nastoyashchiy_vad(fs::path(LAD_SHARED_MODELS) / "silero_vad.jit");
-    ds.model_loaded = [] { return true; };
-    dikt = std::make_unique<Diktovka>(*app, ds);
-
-    DostavkaSeams dos;
-    dos.warn_chirp = [this] { dikt->_warn_chirp(); };
-    dostavka = std::make_unique<Dostavka>(*app, *klav, *bufer, *okna, dos);
-
-    RazborSeams rs;
-    rs.transcribe = [this, raspoznat](const std::vector<float>& a, std::optional<std::string> prompt,
-                                      bool lyuboy) {
-        std::string t = raspoznat ? raspoznat(a, prompt, lyuboy) : std::string();
+    RaspoznavatelStenda rs;
+    if (model) rs.nastoyashchiy = model->loader;
+    rs.uslyshal = [this](const std::vector<float>& a, const std::optional<std::string>& prompt) {
         std::lock_guard lock(mu);
+        if (prompt == KOMANDNY_PROMPT) {
+            komandny_prompt = true;
+            return;
+        }
         slyshal_rech = soderzhit_rech(a);
         ++raspoznano;
-        return raspoznat ? t : otvet;
     };
-    rs.model_device = [] { return std::string("cpu"); };
-    rs.output_text = [this](const std::string& t, bool period) { dostavka->output_text(t, period); };
-    razbor = std::make_unique<Razbor>(*app, *dikt, rs);
-    dikt->set_sound_sink([this](std::vector<float> a) { razbor->_transcribe_and_paste(std::move(a)); });
-
-    SlushanieSeams ss;
-    svyazat_dostavku(ss, *klav, *dostavka);
-    // Предзапись создаётся после ожидания команд: ей нужен его флаг.
-    svyazat_predzapis(ss, [this]() -> Prebuffer* { return sborka ? est_predzapis(*sborka) : nullptr; });
-    ss.transcribe = [this, raspoznat](const std::vector<float>& a, const std::string& prompt) {
-        std::string t = raspoznat ? raspoznat(a, prompt, false) : std::string();
+    rs.otvet = [this](const std::vector<float>& a, const std::optional<std::string>& prompt) {
         std::lock_guard lock(mu);
-        komandny_prompt = prompt == KOMANDNY_PROMPT;
-        if (raspoznat) return t;
+        if (prompt != KOMANDNY_PROMPT) return otvet;
         return lad::dikt::peak_of(a.data(), a.size()) > 0.1f ? komanda : std::string();
     };
-    slush = std::make_unique<Slushanie>(*app, *dikt, ss);
-    razbor->set_commands(slush.get());
+    const fs::path tmp = std::getenv("LAD_TEST_TMP");
+    chasti = sobrat_chasti(*app, std::move(rs), model ? model->dir : fs::path(LAD_SHARED_MODELS),
+                           tmp / ("slovar-" + std::to_string(::getpid()) + ".json"));
+    if (!model_zagruzhena(*chasti)) return "модель не загрузилась";
+    if (!otkryt_predzapis(*chasti)) return "предзапись не открылась";
 
-    if (!dobavit_predzapis(*sborka, *app, audio, &slush->waiting_flag())) return "предзапись не открылась";
-
+    Klaviatura* klav = &klaviatura(*chasti);
+    Diktovka* dikt = &diktovka(*chasti);
     hotkeys =
-        std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [this] { klav->_tap_dummy_key(); });
+        std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });
     hotkeys->bind(
-        "windows+alt", [this] { dikt->_on_rec_press(); }, [this] { dikt->_on_rec_release(); });
+        "windows+alt", [dikt] { dikt->_on_rec_press(); }, [dikt] { dikt->_on_rec_release(); });
     if (std::string e = hotkeys->start(); !e.empty()) return "перехват клавиш: " + e;
 
+    okna = platform::make_okna_sistemy();
     priemnik = std::make_unique<Protsess>(std::vector<std::string>{LAD_PRIEMNIK, "okno", "Приёмник"});
     okno = okno_iz(priemnik->zhdat("READY ", 10));
     if (!okno) return "окно-приёмник не появилось";
@@ -214,25 +197,18 @@ std::string DiktovkaStend::sobrat(Raspoznat raspoznat) {
     if (!okna->activate(okno)) return "окно-приёмник не получило фокус";
     if (!priemnik->zhdat("FOCUS in", 5, bylo)) return "окно-приёмник не получило фокус";
     // Предзапись пошла: в кольце уже секунда звука (нули тишины).
-    for (int i = 0; i < 1000 && v_kolce(*sborka) < 1.0; ++i) palcy->pauza(0.01);
-    if (v_kolce(*sborka) < 1.0) return "виртуальный микрофон молчит";
+    for (int i = 0; i < 1000 && v_kolce(*chasti) < 1.0; ++i) palcy->pauza(0.01);
+    if (v_kolce(*chasti) < 1.0) return "виртуальный микрофон молчит";
     return "";
 }
 
 void DiktovkaStend::razobrat() {
     if (!app) return;
     if (hotkeys) hotkeys->stop();
-    if (dikt) dikt->shutdown();
-    if (slush) slush->shutdown();
-    if (dostavka) dostavka->dozhdatsya_fona();
-    // Предзапись читает флаг ожидания команд: она уходит раньше него.
-    sborka.reset();
+    // Сборка диктовки останавливает свои части в порядке программы.
+    chasti.reset();
     if (priemnik) priemnik->poslat("quit");
     hotkeys.reset();
-    slush.reset();
-    razbor.reset();
-    dikt.reset();
-    dostavka.reset();
     priemnik.reset();
     app.reset();
 }

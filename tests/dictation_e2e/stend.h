@@ -1,8 +1,9 @@
 // Стенд диктовки на настоящих частях: свой Xvfb, клавиша диктовки через
 // XTest и настоящий перехват, виртуальный микрофон scripts/test-env с речью
 // espeak-ng, настоящая предзапись PortAudio, настоящий определитель речи,
-// настоящий буфер обмена и вставка XTest в окно другого процесса. Подменён
-// только распознаватель. Общий для проверки и замера.
+// настоящий буфер обмена и вставка XTest в окно другого процесса. Части
+// собирает сборка диктовки программы; подменён только распознаватель (или
+// он настоящий, но видит стенд). Общий для проверки и замера.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,14 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/listening.h"
-#include "core/hotkeys.h"
 #include "delivery/x_sreda.h"
-#include "dictation/delivery.h"
-#include "dictation/worker.h"
-#include "dictation_e2e/predzapis.h"
-#include "platform/clipboard.h"
-#include "platform/input.h"
+#include "dictation/recognition.h"
+#include "dictation_e2e/sborka.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/okna_sistemy.h"
 #include "recording/fakes.h"
 
@@ -63,13 +60,18 @@ std::unique_ptr<Protsess> skazat(const std::filesystem::path& wav = {});
 
 class DiktovkaStend {
   public:
-    // Распознаватель диктовки и команд; пусто — по сценарию (otvet, komanda).
-    using Raspoznat = std::function<std::string(const std::vector<float>&, std::optional<std::string>, bool)>;
+    // Настоящая модель распознавания: загрузчик, папка моделей, имя модели.
+    struct Model {
+        RecognizerLoader loader;
+        std::filesystem::path dir;
+        std::string name;
+    };
 
     DiktovkaStend() = default;
     ~DiktovkaStend();
-    // Собирает стенд; пусто — готов, иначе что не вышло.
-    std::string sobrat(Raspoznat raspoznat = {});
+    // Собирает стенд; пусто — готов, иначе что не вышло. Без модели
+    // распознаватель отвечает по сценарию (otvet, komanda).
+    std::string sobrat(std::optional<Model> model = std::nullopt);
     void razobrat();
 
     // Касание: речь началась до нажатия, запись кончается сама паузой.
@@ -82,17 +84,8 @@ class DiktovkaStend {
     std::unique_ptr<Palcy> palcy;
     std::unique_ptr<TestApp> app;
     LogCatcher logs;
-    std::shared_ptr<platform::AudioInput> audio;
-    std::unique_ptr<platform::Clipboard> clip;
-    std::unique_ptr<platform::Input> input;
     std::unique_ptr<platform::OknaSistemy> okna;
-    std::unique_ptr<Klaviatura> klav;
-    std::unique_ptr<Bufer_> bufer;
-    std::shared_ptr<PredzapisSborka> sborka;
-    std::unique_ptr<Diktovka> dikt;
-    std::unique_ptr<Dostavka> dostavka;
-    std::unique_ptr<Razbor> razbor;
-    std::unique_ptr<Slushanie> slush;
+    std::shared_ptr<ChastiStenda> chasti;
     std::unique_ptr<HotkeyManager> hotkeys;
     std::unique_ptr<Protsess> priemnik;
     platform::WindowId okno = 0;

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <thread>
 
+#include "app/hotkey_actions.h"
 #include "core/config.h"
-#include "core/hotkeys.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/fake/keyboard_fake.h"
 
 namespace lad {
@@ -410,20 +412,6 @@ TEST(Capture, EveryCapturedNameIsAcceptedByParse) {
 
 // --- назначение из настроек ---
 
-struct Services : AppServices {
-    Config config{std::filesystem::temp_directory_path() / "lad-hotkeys-test-config.json"};
-    std::vector<std::string> notices;
-    Config& cfg() override { return config; }
-    void notify(const std::string& text, const std::string&) override { notices.push_back(text); }
-    void set_status(const std::string&) override {}
-    void set_icon(Icon, bool) override {}
-    void busy_on(const std::string&, const std::string&) override {}
-    void beep(double, int) override {}
-    void post_ui(std::function<void()> a) override { a(); }
-    Clock& clock() override { return *clock_; }
-    std::shared_ptr<Clock> clock_ = real_clock();
-};
-
 struct LogLines {
     std::mutex mu;
     std::vector<std::string> lines;
@@ -441,7 +429,7 @@ struct LogLines {
 };
 
 struct RegisterRig : Rig {
-    Services app;
+    test::TestApp app{real_clock()};
     HotkeyActions actions() {
         HotkeyActions a;
         a.on_rec_press = act("rec+");
@@ -458,7 +446,7 @@ struct RegisterRig : Rig {
 TEST(RegisterHotkeys, DefaultsBindAllSixAndLog) {
     LogLines log;
     RegisterRig rig;
-    auto errors = register_hotkeys(*rig.mgr, rig.app.config, rig.app, rig.actions());
+    auto errors = register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(rig.app.notices.empty());
     EXPECT_TRUE(rig.kbd->running());
@@ -478,12 +466,12 @@ TEST(RegisterHotkeys, DefaultsBindAllSixAndLog) {
 TEST(RegisterHotkeys, ErrorsAreCollectedAndNotified) {
     LogLines log;
     RegisterRig rig;
-    rig.app.config.set("hotkey_record", "  Ctrl+ZZZ ");
-    rig.app.config.set("hotkey_translate", "");
-    rig.app.config.set("hotkey_screenshot", "ctrl+ф");
-    rig.app.config.set("hotkey_window", "");
+    rig.app.cfg().set("hotkey_record", "  Ctrl+ZZZ ");
+    rig.app.cfg().set("hotkey_translate", "");
+    rig.app.cfg().set("hotkey_screenshot", "ctrl+ф");
+    rig.app.cfg().set("hotkey_window", "");
     rig.kbd->busy_scan_codes = {FakeKeyboard::code("space")};  // windows+shift+space занято
-    auto errors = register_hotkeys(*rig.mgr, rig.app.config, rig.app, rig.actions());
+    auto errors = register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
     std::vector<std::string> want = {
         "запись «ctrl+zzz»: неизвестная клавиша «zzz»", "чтение с экрана «ctrl+ф»: неизвестная клавиша «ф»",
         "перевод с экрана «windows+shift+space»: сочетание занято другой программой",
@@ -504,16 +492,16 @@ TEST(RegisterHotkeys, ErrorsAreCollectedAndNotified) {
 TEST(RegisterHotkeys, HookFailureIsReported) {
     RegisterRig rig;
     rig.kbd->start_error = "нет связи с X-сервером";
-    auto errors = register_hotkeys(*rig.mgr, rig.app.config, rig.app, rig.actions());
+    auto errors = register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
     EXPECT_EQ(errors, (std::vector<std::string>{"перехват клавиатуры: нет связи с X-сервером"}));
     ASSERT_EQ(rig.app.notices.size(), 1u);
 }
 
 TEST(RegisterHotkeys, RegisteringAgainReplacesBindings) {
     RegisterRig rig;
-    register_hotkeys(*rig.mgr, rig.app.config, rig.app, rig.actions());
-    rig.app.config.set("hotkey_record", "f8");
-    register_hotkeys(*rig.mgr, rig.app.config, rig.app, rig.actions());
+    register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
+    rig.app.cfg().set("hotkey_record", "f8");
+    register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
     EXPECT_EQ(rig.kbd->grabs().size(), 6u);
     EXPECT_EQ(rig.play("+lwin +lalt -lalt -lwin +f8 -f8"), "PPPPSS");
     EXPECT_EQ(rig.fired_text(), "rec+ rec-");

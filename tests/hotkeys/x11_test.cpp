@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/hotkeys.h"
+#include "hotkeys/hotkeys.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
-// Услуги контроллера для тестов предзаписи: настройки в памяти, часы,
-// которые тест двигает сам, и сбор строк журнала.
+// Часы тестов предзаписи, которые тест двигает сам, и сбор строк журнала
+// (услуги контроллера — core/test_app.h).
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
 
 namespace lad::test {
 
@@ -39,25 +40,6 @@ class TestClock final : public Clock {
     double speed_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<double> offset_{1000.0};
-};
-
-class TestApp final : public AppServices {
-  public:
-    explicit TestApp(std::shared_ptr<Clock> clock)
-        : clock_(std::move(clock)),
-          cfg_(std::filesystem::temp_directory_path() / "lad-prebuffer-test.json") {}
-    Config& cfg() override { return cfg_; }
-    void notify(const std::string& text, const std::string&) override { log(text); }
-    void set_status(const std::string&) override {}
-    void set_icon(Icon, bool) override {}
-    void busy_on(const std::string&, const std::string&) override {}
-    void beep(double, int) override {}
-    void post_ui(std::function<void()> action) override { action(); }
-    Clock& clock() override { return *clock_; }
-
-  private:
-    std::shared_ptr<Clock> clock_;
-    Config cfg_;
 };
 
 // Собирает строки журнала, пока жив.

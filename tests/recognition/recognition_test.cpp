@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
 #include "dictation/recognition.h"
 #include "ml/wav.h"
 #include "userdict/userdict.h"
@@ -30,33 +31,6 @@ class StoyashchieChasy final : public Clock {
 
   private:
     std::atomic<double> t_{100.0};
-};
-
-class App final : public AppServices {
-  public:
-    explicit App(const fs::path& dir) : cfg_(dir / "config.json") {}
-    Config& cfg() override { return cfg_; }
-    void notify(const std::string& text, const std::string& title) override {
-        std::lock_guard l(mu);
-        notices.push_back(text);
-        titles.push_back(title);
-    }
-    void set_status(const std::string& text) override {
-        std::lock_guard l(mu);
-        statuses.push_back(text);
-    }
-    void set_icon(Icon, bool) override {}
-    void busy_on(const std::string&, const std::string&) override {}
-    void beep(double, int) override {}
-    void post_ui(std::function<void()> a) override { a(); }
-    Clock& clock() override { return clock_; }
-
-    std::mutex mu;
-    std::vector<std::string> notices, titles, statuses;
-
-  private:
-    Config cfg_;
-    StoyashchieChasy clock_;
 };
 
 // Строки журнала за время проверки.
@@ -124,7 +98,7 @@ void make_model(const fs::path& dir) {
 
 struct Stand {
     fs::path dir = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    App app{dir};
+    test::TestApp app{std::make_shared<StoyashchieChasy>(), dir / "config.json"};
     std::shared_ptr<Scenario> sc = std::make_shared<Scenario>();
     std::vector<std::string> attempts;  // «модель|устройство|тип»
     std::function<bool(const std::string&, const std::string&, const std::string&)> fails;

@@ -1,5 +1,5 @@
-// Подделки для логики диктовки: услуги контроллера, часы, панель, микрофон
-// записи, определитель речи. Общие для тестов записи и ожидания команд.
+// Подделки для логики диктовки: панель, журнал, микрофон записи,
+// определитель речи (услуги контроллера и часы — core/test_app.h). Общие для тестов записи и ожидания команд.
 #pragma once
 
 #include <algorithm>
@@ -18,102 +18,13 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
 #include "dictation/panel_link.h"
 #include "dictation/recording.h"
 
 namespace lad::test {
 
-// Ручные часы: время стоит, пока его не сдвинут; sleep сдвигает сам.
-class TestClock : public Clock {
-  public:
-    double now() const override {
-        std::lock_guard lock(mu_);
-        return t_;
-    }
-    void sleep(double s) override {
-        if (s <= 0) return;
-        std::lock_guard lock(mu_);
-        t_ += s;
-    }
-    void advance(double s) { sleep(s); }
-    void set(double t) {
-        std::lock_guard lock(mu_);
-        t_ = t;
-    }
-
-  private:
-    mutable std::mutex mu_;
-    double t_ = 1000.0;
-};
-
-struct Beep {
-    double freq;
-    int dur;
-    double at;
-};
-
-class TestApp : public AppServices {
-  public:
-    explicit TestApp(std::shared_ptr<Clock> clock = nullptr)
-        : clock_(clock ? clock : std::make_shared<TestClock>()),
-          cfg_(std::filesystem::temp_directory_path() /
-               ("lad-diktovka-" + std::to_string(::getpid()) + "-" + std::to_string(++nomer()) + ".json")) {}
-    ~TestApp() override {
-        std::error_code ec;
-        std::filesystem::remove(cfg_.path(), ec);
-    }
-    static std::atomic<int>& nomer() {
-        static std::atomic<int> n{0};
-        return n;
-    }
-
-    Config& cfg() override { return cfg_; }
-    void notify(const std::string& text, const std::string& title = APP_NAME) override {
-        std::lock_guard lock(mu);
-        notices.push_back(text);
-        titles.push_back(title);
-    }
-    void set_status(const std::string& text) override {
-        std::lock_guard lock(mu);
-        statuses.push_back(text);
-    }
-    void set_icon(Icon img, bool keep_panel = false) override {
-        std::lock_guard lock(mu);
-        icons.push_back(img);
-    }
-    void busy_on(const std::string& tile, const std::string& what = "") override {
-        std::lock_guard lock(mu);
-        busy.push_back(tile + "|" + what);
-    }
-    void beep(double freq, int dur_ms = 70) override {
-        std::lock_guard lock(mu);
-        beeps.push_back({freq, dur_ms, clock_->now()});
-    }
-    void post_ui(std::function<void()> action) override { action(); }
-    Clock& clock() override { return *clock_; }
-
-    std::string last_status() {
-        std::lock_guard lock(mu);
-        return statuses.empty() ? "" : statuses.back();
-    }
-    std::vector<std::string> notices_copy() {
-        std::lock_guard lock(mu);
-        return notices;
-    }
-    std::vector<Beep> beeps_copy() {
-        std::lock_guard lock(mu);
-        return beeps;
-    }
-
-    std::mutex mu;
-    std::vector<std::string> notices, titles, statuses, busy;
-    std::vector<Icon> icons;
-    std::vector<Beep> beeps;
-
-  private:
-    std::shared_ptr<Clock> clock_;
-    Config cfg_;
-};
+using TestClock = RuchnyeChasy;
 
 struct Hint {
     std::string text;

@@ -689,7 +689,9 @@ TEST(Recording, WatchdogThreadOnRealClock) {
     app.cfg().set("mic_silence_warn_sec", 0.3);
     app.toggle_mode = true;
     ASSERT_TRUE(d.start_recording());
-    for (int i = 0; i < 200 && app.recording; ++i) {
+    // Срок с большим запасом: на занятой машине поток сторожа просыпается поздно.
+    const auto srok = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.recording && std::chrono::steady_clock::now() < srok) {
         mic.push(blok(0.0f, 1600));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -193,4 +193,14 @@ TEST(Ratio, PopularCharactersOnlyFromTwoHundred) {
     EXPECT_DOUBLE_EQ(ratio(la, lb), 2.0 * 50 / 250);
 }
 
+TEST(AddPeriod, Table) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"Привет!", "Привет!"},   {"итак:", "итак:"}, {"Привет", "Привет."},
+        {"Привет   ", "Привет."}, {"", ""},           {"  \n", "  \n"},
+        {"(да)", "(да)"},         {"«да»", "«да»"},   {"да…  ", "да…  "},
+        {"тире —", "тире —"},     {"Ёж", "Ёж."},      {"1.5", "1.5."},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(lad::text::add_period(in), out) << in;
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/sistema.h"
+#include "app/sistema.h"
 
 #include <openssl/evp.h>
 

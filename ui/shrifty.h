@@ -1,12 +1,21 @@
-// Размер букв окон в миллиметрах.
+// Размер букв окон в миллиметрах; шрифты Tk — через мост ui/tk.h.
 #pragma once
 
 #include <string>
 
 #include "core/config.h"
-#include "platform/system.h"
 
 namespace lad {
+
+namespace ui {
+class Tk;
+}
+
+// Ширина экрана: в миллиметрах и в точках (0 мм — экран не знает своих размеров).
+struct ShirinaEkrana {
+    double width_mm = 0;
+    int width_px = 0;
+};
 
 // Что нужно от набора шрифтов окон; в программе — Tk, в тестах — подделка.
 class ShriftyOkon {
@@ -22,6 +31,8 @@ class ShriftyOkon {
 
 // Подбирает кегль под целевую высоту строки. Возвращает строку для журнала
 // или пустую, если о буквах сказать нечего (экран не знает своих размеров).
-std::string razmer_bukv(const Config& cfg, const platform::ScreenSize& screen, ShriftyOkon& fonts);
+std::string razmer_bukv(const Config& cfg, const ShirinaEkrana& screen, ShriftyOkon& fonts);
+// То же для шрифтов Tk.
+std::string razmer_bukv(const Config& cfg, const ShirinaEkrana& screen, ui::Tk& tk);
 
 }  // namespace lad

@@ -1,4 +1,4 @@
-#include "core/klavishi.h"
+#include "hotkeys/klavishi.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "commands/listening_svyazi.h"
+#include "app/chasti/listening_svyazi.h"
 #include "dictation/delivery.h"
 #include "dictation/delivery_klaviatura.h"
 

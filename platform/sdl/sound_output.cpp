@@ -1,4 +1,4 @@
-#include "core/mixer.h"
+#include "platform/sound_output.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 
-namespace lad {
+namespace lad::platform {
 
 std::vector<std::int16_t> make_tone(int rate, int channels, double freq, int dur_ms, double volume) {
     const long n = std::max<long>(1, static_cast<long>(static_cast<double>(rate) * dur_ms / 1000.0));
@@ -54,16 +55,29 @@ void on_channel_finished(int channel) {
 }
 }  // namespace
 
-std::string mixer_error() {
-    const char* e = Mix_GetError();
-    return e ? e : "";
-}
+class SdlSoundOutput final : public SoundOutput {
+  public:
+    ~SdlSoundOutput() override { close(); }
+    bool ensure_open() override {
+        std::lock_guard lock(mu_);
+        return ensure_open_locked();
+    }
+    std::string error() override {
+        const char* e = Mix_GetError();
+        return e ? e : "";
+    }
+    void play_tone(double freq, int dur_ms, double volume) override;
+    void close() override;
 
-Mixer::~Mixer() {
-    close();
-}
+  private:
+    bool ensure_open_locked();
+    void free_finished_locked();
 
-bool Mixer::ensure_open() {
+    std::mutex mu_;  // замок микшера
+    bool open_ = false;
+};
+
+bool SdlSoundOutput::ensure_open_locked() {
     if (open_) return true;
     if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -76,7 +90,7 @@ bool Mixer::ensure_open() {
     return true;
 }
 
-void Mixer::free_finished_locked() {
+void SdlSoundOutput::free_finished_locked() {
     std::uint64_t mask = g_finished_mask.exchange(0);
     for (auto it = playing().begin(); it != playing().end();) {
         bool done = (it->first < 64 && (mask >> it->first) & 1) || !Mix_Playing(it->first);
@@ -89,9 +103,9 @@ void Mixer::free_finished_locked() {
     }
 }
 
-void Mixer::play_tone(double freq, int dur_ms, double volume) {
-    std::lock_guard lock(mixer_lock);
-    if (!ensure_open()) return;
+void SdlSoundOutput::play_tone(double freq, int dur_ms, double volume) {
+    std::lock_guard lock(mu_);
+    if (!ensure_open_locked()) return;
     free_finished_locked();
     int rate = 0, channels = 0;
     Uint16 format = 0;
@@ -123,8 +137,8 @@ void Mixer::play_tone(double freq, int dur_ms, double volume) {
     playing()[ch] = std::move(p);  // вектор переезжает, буфер остаётся тем же
 }
 
-void Mixer::close() {
-    std::lock_guard lock(mixer_lock);
+void SdlSoundOutput::close() {
+    std::lock_guard lock(mu_);
     if (!open_) return;
     Mix_HaltChannel(-1);
     for (auto& [ch, p] : playing()) Mix_FreeChunk(p.chunk);
@@ -133,4 +147,8 @@ void Mixer::close() {
     open_ = false;
 }
 
-}  // namespace lad
+std::unique_ptr<SoundOutput> make_sound_output() {
+    return std::make_unique<SdlSoundOutput>();
+}
+
+}  // namespace lad::platform

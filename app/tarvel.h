@@ -11,10 +11,10 @@
 
 #include "core/config.h"
 #include "core/kesh.h"
-#include "core/mixer.h"
 #include "core/services.h"
 #include "dictation/recognition.h"
 #include "platform/audio_input.h"
+#include "platform/sound_output.h"
 #include "platform/system.h"
 
 namespace lad {
@@ -37,6 +37,8 @@ class Tarvel final : public AppServices {
         std::shared_ptr<platform::AudioInput> audio;
         // Загрузчик распознавателя; пусто — Whisper из папки моделей.
         RecognizerLoader recognizer_loader;
+        // Вывод звука; пусто — SDL.
+        std::shared_ptr<platform::SoundOutput> zvuk;
     };
     struct Chasti;
 
@@ -75,7 +77,7 @@ class Tarvel final : public AppServices {
     void busy_off() { busy_flag_ = false; }
     ui::Tk* tk() { return root_.get(); }
 
-    Mixer& mixer() { return mixer_; }
+    platform::SoundOutput& zvuk() { return *zvuk_; }
     // Части программы (пусто при bez_chastey).
     Chasti* chasti() { return ch_.get(); }
 
@@ -92,7 +94,7 @@ class Tarvel final : public AppServices {
     std::shared_ptr<Config> cfg_;
     Seams seams_;
     std::shared_ptr<Clock> clock_;
-    Mixer mixer_;
+    std::shared_ptr<platform::SoundOutput> zvuk_;
     std::unique_ptr<Kesh> kesh_;
 
     mutable std::mutex status_mu_;

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "app/tarvel.h"
 #include "core/config.h"
 #include "core/log.h"
-#include "core/tarvel.h"
 #include "platform/system.h"
 
 namespace lad {

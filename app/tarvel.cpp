@@ -1,4 +1,4 @@
-#include "core/tarvel.h"
+#include "app/tarvel.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/hotkey_actions.h"
+#include "app/tarvel_chasti.h"
 #include "core/log.h"
-#include "core/shrifty.h"
-#include "core/tarvel_chasti.h"
 #include "ui/polya.h"
+#include "ui/shrifty.h"
 #include "ui/tk.h"
 
 extern char** environ;
@@ -43,10 +44,8 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
     if (!seams_.exit_process) seams_.exit_process = [](int code) { std::_Exit(code); };
     fs::path kp = seams_.kesh_path.empty() ? paths().DATA_DIR / "kesh.json" : seams_.kesh_path;
     kesh_ = std::make_unique<Kesh>(kp);
-    {
-        std::lock_guard lock(mixer_.mixer_lock);
-        if (!mixer_.ensure_open()) log("Звук не запустился, попробую позже:", mixer_error());
-    }
+    zvuk_ = seams_.zvuk ? seams_.zvuk : platform::make_sound_output();
+    if (!zvuk_->ensure_open()) log("Звук не запустился, попробую позже:", zvuk_->error());
     if (!seams_.bez_chastey) ch_ = std::make_unique<Chasti>(*this);
 }
 
@@ -60,13 +59,13 @@ std::function<void()> ne_vstroeno(Tarvel& t, const char* chto) {
 }  // namespace
 
 std::shared_ptr<Translator> Tarvel::_get_translator() {
-    return ch_ ? ch_->perevodchik->_get_translator() : nullptr;
+    return ch_ ? ch_->perevod->perevodchik->_get_translator() : nullptr;
 }
 
 std::vector<std::string> Tarvel::register_hotkeys() {
     if (!ch_) return {};
     HotkeyActions a;
-    Diktovka* d = ch_->diktovka.get();
+    Diktovka* d = ch_->diktovka->diktovka.get();
     a.on_rec_press = [d] { d->_on_rec_press(); };
     a.on_rec_release = [d] { d->_on_rec_release(); };
     a.speak_selection = ne_vstroeno(*this, "Чтение выделенного вслух");
@@ -120,7 +119,7 @@ void Tarvel::beep(double freq, int dur_ms) {
     if (!(volume > 0)) return;
     std::thread([this, freq, dur_ms, volume] {
         try {
-            mixer_.play_tone(freq, dur_ms, volume);
+            zvuk_->play_tone(freq, dur_ms, volume);
         } catch (...) {
         }
     }).detach();
@@ -213,11 +212,11 @@ void Tarvel::run() {
     register_hotkeys();
     // 10. Загрузка модели; прогрев речи и опрос состояния службы встанут рядом.
     if (ch_) {
-        std::thread([this] { ch_->raspoznavanie->load_model(); }).detach();
+        std::thread([this] { ch_->diktovka->raspoznavanie->load_model(); }).detach();
     }
     // 11. Предзапись микрофона — через 1200 мс.
     if (ch_ && cfg_->get_num("prebuffer_sec", 3.0) > 0) {
-        root_->after(1200, [this] { ch_->prebuffer->start_prebuffer(); });
+        root_->after(1200, [this] { ch_->diktovka->prebuffer->start_prebuffer(); });
     }
     // 12. После смены версии панель показывается один раз.
     if (cfg_->get_str("panel_last_version", "") != APP_VERSION) {
@@ -247,7 +246,7 @@ void Tarvel::quit() {
     if (ch_) {
         unregister_hotkeys(*ch_->hotkeys);
         // Надиктованное остаётся в буфере обмена и после выхода.
-        ch_->clipboard->keep_after_exit();
+        ch_->sistema->clipboard->keep_after_exit();
     }
     post_ui([this] {
         if (root_) root_->try_call({"destroy", "."});
@@ -292,33 +291,9 @@ void Tarvel::_pochinit_vstavku() {
     ui::pochinit_vstavku(*root_);
 }
 
-namespace {
-class TkShrifty final : public ShriftyOkon {
-  public:
-    explicit TkShrifty(ui::Tk& tk) : tk_(tk) {}
-    double line_height_px() override {
-        return std::atof(tk_.call({"font", "metrics", "TkDefaultFont", "-linespace"}).c_str());
-    }
-    int base_size() override {
-        std::string r;
-        if (!tk_.try_call({"font", "actual", "TkDefaultFont", "-size"}, &r)) return -1;
-        return std::abs(std::atoi(r.c_str()));
-    }
-    void set_size(int size) override {
-        for (const char* f : {"TkDefaultFont", "TkTextFont", "TkMenuFont", "TkHeadingFont", "TkCaptionFont",
-                              "TkSmallCaptionFont", "TkIconFont"})
-            tk_.call({"font", "configure", f, "-size", std::to_string(size)});
-        tk_.call({"font", "configure", "TkFixedFont", "-size", std::to_string(size + 1)});
-    }
-
-  private:
-    ui::Tk& tk_;
-};
-}  // namespace
-
 void Tarvel::_razmer_shriftov() {
-    TkShrifty fonts(*root_);
-    std::string line = razmer_bukv(*cfg_, seams_.screen(), fonts);
+    platform::ScreenSize e = seams_.screen();
+    std::string line = razmer_bukv(*cfg_, {e.width_mm, e.width_px}, *root_);
     if (!line.empty()) log(line);
 }
 

@@ -9,10 +9,10 @@
 #include <regex>
 #include <sstream>
 
+#include "app/sistema.h"
+#include "app/startup.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "core/sistema.h"
-#include "core/startup.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,11 @@
-#include "core/shrifty.h"
+#include "ui/shrifty.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#include "ui/tk.h"
 
 namespace lad {
 
@@ -12,9 +15,31 @@ std::string fmt2(double v) {
     std::snprintf(b, sizeof b, "%.2f", v);
     return b;
 }
+
+class TkShrifty final : public ShriftyOkon {
+  public:
+    explicit TkShrifty(ui::Tk& tk) : tk_(tk) {}
+    double line_height_px() override {
+        return std::atof(tk_.call({"font", "metrics", "TkDefaultFont", "-linespace"}).c_str());
+    }
+    int base_size() override {
+        std::string r;
+        if (!tk_.try_call({"font", "actual", "TkDefaultFont", "-size"}, &r)) return -1;
+        return std::abs(std::atoi(r.c_str()));
+    }
+    void set_size(int size) override {
+        for (const char* f : {"TkDefaultFont", "TkTextFont", "TkMenuFont", "TkHeadingFont", "TkCaptionFont",
+                              "TkSmallCaptionFont", "TkIconFont"})
+            tk_.call({"font", "configure", f, "-size", std::to_string(size)});
+        tk_.call({"font", "configure", "TkFixedFont", "-size", std::to_string(size + 1)});
+    }
+
+  private:
+    ui::Tk& tk_;
+};
 }  // namespace
 
-std::string razmer_bukv(const Config& cfg, const platform::ScreenSize& screen, ShriftyOkon& fonts) {
+std::string razmer_bukv(const Config& cfg, const ShirinaEkrana& screen, ShriftyOkon& fonts) {
     double target = cfg.get_num("cel_bukvy_mm", 4.6);
     if (!(target != 0.0) || std::isnan(target)) target = 4.6;
     target = std::clamp(target, 3.0, 8.0);
@@ -51,6 +76,11 @@ std::string razmer_bukv(const Config& cfg, const platform::ScreenSize& screen, S
                std::to_string(best) + ", экран " + dpi_text + " точек/дюйм)";
     }
     return "Буквы " + fmt2(before) + " мм — нормально, не трогаю. Мелко — настройки, «Размер букв в окнах».";
+}
+
+std::string razmer_bukv(const Config& cfg, const ShirinaEkrana& screen, ui::Tk& tk) {
+    TkShrifty fonts(tk);
+    return razmer_bukv(cfg, screen, fonts);
 }
 
 }  // namespace lad

@@ -1,7 +1,6 @@
 // Глобальные горячие клавиши: разбор текста сочетания, сопоставление
 // событий клавиатуры с сочетаниями, действия нажатия и отпускания на своих
-// потоках, запись нового сочетания с клавиатуры, назначение клавиш из
-// настроек.
+// потоках, запись нового сочетания с клавиатуры.
 //
 // Сочетание срабатывает, только когда зажато ровно оно; проглатывается
 // лишь клавиша, которая его завершила (её нажатие, автоповтор и отпускание,
@@ -19,9 +18,6 @@
 #include "platform/keyboard.h"
 
 namespace lad {
-
-class Config;
-class AppServices;
 
 // Ошибка сочетания: текст для пользователя ("пустое сочетание",
 // "неизвестная клавиша «…»", занятое другой программой сочетание).
@@ -106,22 +102,6 @@ class HotkeyManager {
     int next_id_ = 1;
 };
 
-// Действия контроллера для горячих клавиш; пустое — нет действия.
-struct HotkeyActions {
-    HotkeyAction on_rec_press;          // hotkey_record, нажатие
-    HotkeyAction on_rec_release;        // hotkey_record, отпускание
-    HotkeyAction speak_selection;       // hotkey_speak, отпускание
-    HotkeyAction screenshot_read;       // hotkey_screenshot, отпускание
-    HotkeyAction screenshot_translate;  // hotkey_screentranslate, отпускание
-    HotkeyAction translate_selection;   // hotkey_translate, отпускание
-    HotkeyAction open_text_window;      // hotkey_window, нажатие
-};
-
-// Назначает горячие клавиши из настроек заново: снимает прежние, привязывает
-// шесть сочетаний, ставит перехват, пишет строку журнала, при ошибках
-// уведомляет. Возвращает тексты ошибок (пусто — всё назначено).
-std::vector<std::string> register_hotkeys(HotkeyManager& hotkeys, const Config& cfg, AppServices& app,
-                                          const HotkeyActions& actions);
 // Снимает все горячие клавиши (перед выходом и на время записи сочетания).
 void unregister_hotkeys(HotkeyManager& hotkeys);
 

@@ -1,0 +1,27 @@
+// Части программы, которыми владеет контроллер (только для tarvel*.cpp).
+// Каждая часть собирается своим файлом app/chasti/<часть>.*: функция над
+// маленькой структурой входа возвращает объект, который владеет частями;
+// его деструктор — порядок остановки. Поля уходят снизу вверх.
+#pragma once
+
+#include <memory>
+
+#include "app/chasti/diktovka.h"
+#include "app/chasti/perevod.h"
+#include "app/chasti/sistema.h"
+#include "app/tarvel.h"
+#include "hotkeys/hotkeys.h"
+
+namespace lad {
+
+struct Tarvel::Chasti {
+    explicit Chasti(Tarvel& t);
+
+    std::unique_ptr<SistemaChasti> sistema;
+    std::unique_ptr<DiktovkaChasti> diktovka;
+    std::unique_ptr<PerevodChasti> perevod;
+    // Горячие клавиши — последними: уходят первыми, их действия зовут части.
+    std::unique_ptr<HotkeyManager> hotkeys;
+};
+
+}  // namespace lad

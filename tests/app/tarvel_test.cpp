@@ -1,0 +1,118 @@
+// Контроллер: очередь окон, пометка «занят», уведомления, выход.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/tarvel.h"
+#include "core/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ManualClock final : public lad::Clock {
+  public:
+    double now() const override { return t; }
+    void sleep(double s) override { t += s; }
+    double t = 1000.0;
+};
+
+struct LogCapture {
+    LogCapture() {
+        lad::log_set_observer([this](const std::string& l) {
+            std::lock_guard lock(mu);
+            lines.push_back(l);
+        });
+    }
+    ~LogCapture() { lad::log_set_observer(nullptr); }
+    bool has(const std::string& s) {
+        std::lock_guard lock(mu);
+        for (auto& l : lines)
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+fs::path temp_dir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("lad_tarvel_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::shared_ptr<lad::Config> make_cfg(const fs::path& dir) {
+    return std::make_shared<lad::Config>(dir / "config.json");
+}
+
+TEST(Tarvel, FailingQueuedActionDoesNotStopTheOthers) {
+    LogCapture logs;
+    fs::path d = temp_dir("queue");
+    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json", .bez_chastey = true});
+    std::vector<int> ran;
+    t.post_ui([&] { ran.push_back(1); });
+    t.post_ui([&] { throw std::runtime_error("сломалось"); });
+    t.post_ui([&] { ran.push_back(3); });
+    std::thread other([&] { t.post_ui([&] { ran.push_back(4); }); });
+    other.join();
+    t._poll_ui();
+    EXPECT_EQ(ran, (std::vector<int>{1, 3, 4}));
+    EXPECT_TRUE(logs.has("Ошибка действия в очереди окон: сломалось"));
+    t.post_ui([&] { ran.push_back(5); });
+    t._poll_ui();
+    EXPECT_EQ(ran.back(), 5);
+}
+
+TEST(Tarvel, BusyMarkerLastsTwentySecondsExceptForTheMicrophone) {
+    fs::path d = temp_dir("busy");
+    auto clock = std::make_shared<ManualClock>();
+    lad::Tarvel t(make_cfg(d), {.clock = clock, .kesh_path = d / "kesh.json", .bez_chastey = true});
+    t.busy_on("mic");
+    EXPECT_FALSE(t.busy());
+    EXPECT_EQ(t.icon(), lad::Icon::BUSY);
+    t.busy_on("speak", "читаю");
+    EXPECT_TRUE(t.busy());
+    clock->t += 19.9;
+    EXPECT_TRUE(t.busy());
+    clock->t += 0.2;
+    EXPECT_FALSE(t.busy());
+}
+
+TEST(Tarvel, NotifyLogsOnOneLine) {
+    LogCapture logs;
+    fs::path d = temp_dir("notify");
+    lad::Tarvel t(make_cfg(d), {.kesh_path = d / "kesh.json", .bez_chastey = true});
+    t.notify("первая\nвторая\r\nтретья");
+    EXPECT_TRUE(logs.has("[notify] первая | вторая | третья"));
+}
+
+TEST(Tarvel, QuitLogsAndEndsTheProcessASecondLater) {
+    LogCapture logs;
+    fs::path d = temp_dir("quit");
+    std::atomic<int> code{-1};
+    std::atomic<double> when{0};
+    auto start = std::chrono::steady_clock::now();
+    lad::Tarvel t(
+        make_cfg(d),
+        {.exit_process =
+             [&](int c) {
+                 when = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                 code = c;
+             },
+         .kesh_path = d / "kesh.json",
+         .bez_chastey = true});
+    t.quit();
+    t.quit();  // второй раз ничего не делает
+    for (int i = 0; i < 300 && code < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(when, 0.95);
+    EXPECT_TRUE(logs.has("Выход"));
+}
+
+}  // namespace
