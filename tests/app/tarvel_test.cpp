@@ -10,6 +10,7 @@
 
 #include "app/tarvel.h"
 #include "core/log.h"
+#include "platform/fake/sound_output_fake.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,25 @@ TEST(Tarvel, QuitLogsAndEndsTheProcessASecondLater) {
     EXPECT_EQ(code, 0);
     EXPECT_GE(when, 0.95);
     EXPECT_TRUE(logs.has("Выход"));
+}
+
+// Тон уходит в вывод звука своим потоком с громкостью из настроек; без
+// «beep» он отбрасывается сразу, ещё до потока.
+TEST(Tarvel, BeepPlaysThroughTheSoundOutput) {
+    fs::path d = temp_dir("beep");
+    auto zvuk = std::make_shared<lad::platform::FakeSoundOutput>();
+    auto cfg = make_cfg(d);
+    lad::Tarvel t(cfg, {.kesh_path = d / "kesh.json", .bez_chastey = true, .zvuk = zvuk});
+    EXPECT_TRUE(zvuk->open());
+    cfg->set("beep", false);
+    t.beep(880, 90);
+    cfg->set("beep", true);
+    cfg->set("beep_volume", 0.25);
+    t.beep(440, 120);
+    const auto srok = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (zvuk->tones().empty() && std::chrono::steady_clock::now() < srok)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(zvuk->tones(), (std::vector<lad::platform::FakeSoundOutput::Ton>{{440, 120, 0.25}}));
 }
 
 }  // namespace
