@@ -58,6 +58,9 @@ std::shared_ptr<ChastiStenda> sobrat_chasti(AppServices& app, RaspoznavatelStend
         .userdict_path = userdict,
     });
     s->zagruzhena = s->diktovka->raspoznavanie->load_model();
+    // Определитель речи программа грузит при первой записи; стенд — сразу,
+    // чтобы загрузка на занятой машине не съела начало первой записи.
+    s->diktovka->get_vad();
     return s;
 }
 
