@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,10 +125,20 @@ std::string vk_name(UINT vk, bool extended) {
     return char_name(wchar_t(ch));
 }
 
+// Pause и NumLock делят скан-код 0x45. Перехват видит Pause как 0x45 без
+// признака расширенной клавиши, а NumLock — с ним, хотя MapVirtualKeyW даёт
+// Pause 0xE11D (его последовательность E1 1D 45), а NumLock — 0x45. Свести
+// приставку 0xE1 к 0xE000 значило бы сделать Pause правым Ctrl (0xE01D).
+constexpr int SC_PAUSE = 0x45;
+constexpr int SC_NUMLOCK = 0xE045;
+
 int scan_of(UINT vk, HKL hkl = nullptr) {
+    if (vk == VK_PAUSE) return SC_PAUSE;
+    if (vk == VK_NUMLOCK) return SC_NUMLOCK;
     UINT sc = hkl ? MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC_EX, hkl) : MapVirtualKeyW(vk, MAPVK_VK_TO_VSC_EX);
-    if ((sc & 0xFF00) == 0xE000 || (sc & 0xFF00) == 0xE100) return int(0xE000 | (sc & 0xFF));
-    return int(sc & 0xFF);
+    if ((sc & 0xFF00) == 0xE000) return int(0xE000 | (sc & 0xFF));
+    if (sc & 0xFF00) return 0;  // другой приставки у клавиш нет
+    return int(sc);
 }
 
 class Win32Keyboard;
@@ -138,16 +149,25 @@ class Win32Keyboard final : public KeyboardHook {
     ~Win32Keyboard() override { stop_thread(); }
 
     std::string start(KeyCallback cb) override {
+        auto novyi = std::make_shared<const KeyCallback>(std::move(cb));
         {
             std::lock_guard lock(cb_mu_);
-            cb_ = std::move(cb);
+            cb_ = std::move(novyi);
         }
         std::unique_lock lock(life_mu_);
         if (alive_) {
             running_ = true;
             return "";
         }
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            // Поток, снятый из своего же обработчика, ещё может доживать.
+            if (GetCurrentThreadId() == thread_id_)
+                return "перехват нельзя поставить заново из его обработчика";
+            std::thread staryi = std::move(thread_);
+            lock.unlock();
+            staryi.join();
+            lock.lock();
+        }
         ready_ = false;
         error_.clear();
         thread_ = std::thread([this] { run(); });
@@ -159,7 +179,7 @@ class Win32Keyboard final : public KeyboardHook {
     void stop() override {
         {
             std::lock_guard lock(cb_mu_);
-            cb_ = nullptr;
+            cb_.reset();
         }
         running_ = false;
         stop_thread();
@@ -195,6 +215,8 @@ class Win32Keyboard final : public KeyboardHook {
     }
 
     std::string key_name(int scan_code) override {
+        if (scan_code == SC_PAUSE) return "pause";
+        if (scan_code == SC_NUMLOCK) return "num lock";
         bool ext = (scan_code & 0xE000) == 0xE000;
         UINT vk = MapVirtualKeyW(UINT(ext ? (0xE000 | (scan_code & 0xFF)) : scan_code), MAPVK_VSC_TO_VK_EX);
         return vk ? vk_name(vk, ext) : "";
@@ -225,7 +247,10 @@ class Win32Keyboard final : public KeyboardHook {
         if (k.vkCode == 0xFF) sc = 0;  // пустышка программы
         KeyEvent ev{sc, vk_name(k.vkCode, ext), down};
         std::lock_guard lock(cb_mu_);
-        return cb_ ? cb_(ev) : false;
+        // Своя ссылка: stop или start из самого обработчика не разрушают
+        // его, пока он работает.
+        auto cb = cb_;
+        return cb && *cb && (*cb)(ev);
     }
 
   private:
@@ -267,7 +292,10 @@ class Win32Keyboard final : public KeyboardHook {
         std::unique_lock lock(life_mu_);
         if (!thread_.joinable()) return;
         if (GetCurrentThreadId() == thread_id_) {
-            PostQuitMessage(0);  // из самого хука: поток закончится сам
+            // Из самого хука: поток закончится сам, а следующий start
+            // дождётся его и поставит новый.
+            PostQuitMessage(0);
+            alive_ = false;
             return;
         }
         PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
@@ -276,7 +304,7 @@ class Win32Keyboard final : public KeyboardHook {
     }
 
     std::recursive_mutex cb_mu_;  // stop можно звать и из обработчика
-    KeyCallback cb_;
+    std::shared_ptr<const KeyCallback> cb_;
     std::atomic<bool> running_{false};
 
     std::mutex life_mu_;
