@@ -1,5 +1,6 @@
 // Клавиатура Win32: SendInput по одной записи с настоящим скан-кодом из
-// MapVirtualKeyW (и признаком расширенной клавиши), асинхронное состояние клавиш из GetAsyncKeyState.
+// MapVirtualKeyW (и признаком расширенной клавиши), асинхронное состояние
+// клавиш из GetAsyncKeyState.
 #include "platform/input.h"
 
 #include <windows.h>
