@@ -37,7 +37,9 @@ int vtoroy_process(const std::string& name) {
 }
 
 TEST(Win32SingleInstance, SecondHolderIsRefusedInProcessAndFromChild) {
-    std::string name = "Ладослов.тест." + std::to_string(GetCurrentProcessId());
+    // Замок держится до конца процесса: имя своё на каждый прогон теста.
+    static int n = 0;
+    std::string name = "Ладослов.тест." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++n);
     // Пока замок свободен, другой процесс — первый (и отпускает его, выходя).
     EXPECT_EQ(vtoroy_process(name), 10);
 
