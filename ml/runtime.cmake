@@ -1,6 +1,6 @@
 # Нейросетевой исполнитель на LibTorch. Только эта библиотека и её соседи в
 # ml/ подключают LibTorch; снаружи ml/ видны заголовки без torch
-# (model_bin.h, threads.h, vad.h, whisper.h, bpe.h).
+# (model_bin.h, threads.h, vad.h, whisper.h, bpe.h; wav.h — своя библиотека lad_wav без torch).
 find_package(Torch REQUIRED GLOBAL)
 pkg_check_modules(LAD_PCRE2_8 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(ZLIB REQUIRED)
@@ -11,8 +11,8 @@ find_package(OpenMP REQUIRED)
 lad_library(lad_ml_bin SOURCES model_bin.cpp)
 
 lad_library(lad_ml
-  SOURCES layers.cpp kernels.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp wav.cpp
-  DEPS lad_ml_bin lad_base torch ${CMAKE_DL_LIBS} Threads::Threads
+  SOURCES layers.cpp kernels.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp
+  DEPS lad_ml_bin lad_wav lad_base torch ${CMAKE_DL_LIBS} Threads::Threads
   PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json OpenMP::OpenMP_CXX)
 
 # Фаззер читателя model.bin — только clang (-fsanitize=fuzzer), по выбору:
