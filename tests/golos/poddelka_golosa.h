@@ -13,6 +13,7 @@
 //   moshchnost(x, n, f, rate)       — мощность частоты f в куске (Гёрцель);
 //   pikovaya_chastota(x, rate, …)   — частота с наибольшей мощностью на сетке;
 //   ton(f, sekundy, rate, channels) — чистый тон 16 бит (для проверок скорости).
+// Проверочный словарь ударений — udareniya/proverochnyy_slovar.h (библиотека lad_test_udareniya).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ml/wav.h"
+#include "udareniya/proverochnyy_slovar.h"
 
 namespace lad::test {
 

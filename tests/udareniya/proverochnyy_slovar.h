@@ -1,0 +1,17 @@
+// Проверочный словарь ударений (библиотека lad_test_udareniya, без LibTorch).
+//
+//   SPISOK_UDARENIY — несколько десятков слов: «молоко» → «молок+о», омографы «замок» и «города»,
+//                     «Москва» → «москв+а», «утро» → «+утро» (ударение на первой букве),
+//                     слова с одной гласной («дом», «кот», «сто»), строка без слова («лис+а»);
+//   zapisat_slovar(db) — собирает его в файл тем же кодом, что и ladoslov-udareniya.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lad::test {
+
+extern const char* SPISOK_UDARENIY;
+void zapisat_slovar(const std::filesystem::path& db, const std::string& spisok = SPISOK_UDARENIY);
+
+}  // namespace lad::test
