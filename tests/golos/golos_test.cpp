@@ -14,17 +14,6 @@ using namespace lad;
 
 namespace {
 
-struct Papka {
-    fs::path p;
-    Papka() {
-        p = fs::temp_directory_path() / ("lad_golos_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(p);
-        fs::create_directories(p);
-    }
-    ~Papka() { fs::remove_all(p); }
-};
-
 std::string oshibka_zagruzki(const fs::path& jit) {
     try {
         ml::Golos::load(jit);
@@ -37,7 +26,7 @@ std::string oshibka_zagruzki(const fs::path& jit) {
 }  // namespace
 
 TEST(MlGolos, SynthGivesSymbolsOfTextForSpeaker) {
-    Papka d;
+    test::VremPapka d;
     auto golos = ml::Golos::load(test::zapisat_poddelku(d.p));
     EXPECT_EQ(golos->opisanie().speakers.at("ru_roman"), 6);
     auto x = golos->synth("Мол+око, ЗАМОК!", "ru_roman");
@@ -71,7 +60,7 @@ TEST(MlGolos, IdsFollowTheRuleOfTheDescription) {
 }
 
 TEST(MlGolos, BrokenPacksAreRefusedWithReason) {
-    Papka d;
+    test::VremPapka d;
     auto jit = test::zapisat_poddelku(d.p);
     const auto json_file = d.p / ml::GOLOS_OPISANIE_FILE;
     const std::string polnyy = read_file(jit), opisanie = read_file(json_file);
@@ -112,7 +101,7 @@ TEST(MlGolos, BrokenPacksAreRefusedWithReason) {
 }
 
 TEST(MlGolos, UnknownSpeakerRateOrEmptyTextFailTheCallNotTheVoice) {
-    Papka d;
+    test::VremPapka d;
     test::PoddelkaGolosa p;
     p.speakers = {{"ru_roman", 6}};
     auto golos = ml::Golos::load(test::zapisat_poddelku(d.p, p));

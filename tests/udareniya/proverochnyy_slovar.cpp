@@ -1,5 +1,8 @@
 #include "udareniya/proverochnyy_slovar.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <sstream>
 
 #include "speech/udareniya.h"
@@ -51,6 +54,19 @@ const char* SPISOK_UDARENIY =
 void zapisat_slovar(const std::filesystem::path& db, const std::string& spisok) {
     std::istringstream in(spisok);
     lad::sobrat_udareniya(in, db);
+}
+
+VremPapka::VremPapka() {
+    static std::atomic<int> n{0};
+    p = std::filesystem::temp_directory_path() /
+        ("lad_proverka_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+}
+
+VremPapka::~VremPapka() {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
 }
 
 }  // namespace lad::test

@@ -20,17 +20,6 @@ using namespace lad;
 
 namespace {
 
-struct Papka {
-    fs::path p;
-    Papka() {
-        p = fs::temp_directory_path() / ("lad_udar_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(p);
-        fs::create_directories(p);
-    }
-    ~Papka() { fs::remove_all(p); }
-};
-
 struct Zhurnal {
     std::mutex mu;
     std::vector<std::string> lines;
@@ -94,7 +83,7 @@ class Potok {
 }  // namespace
 
 TEST(Udareniya, ProcessMarksKnownWordsAndLeavesTheRest) {
-    Papka d;
+    test::VremPapka d;
     const auto db = d.p / "udareniya.db";
     test::zapisat_slovar(db);
     Udareniya u(db);
@@ -130,7 +119,7 @@ TEST(Udareniya, ProcessMarksKnownWordsAndLeavesTheRest) {
 }
 
 TEST(Udareniya, ListBuildsBothTablesAndSkipsJunk) {
-    Papka d;
+    test::VremPapka d;
     const auto db = d.p / "s.db";
     std::istringstream in(
         "# заметка\r\n\r\nДОРОГА\tдор+ога\r\nз+амок|зам+ок|з+амок\nпусто\t\n\tвод+а\nрека\tрек+а|рек+а\n");
@@ -144,7 +133,7 @@ TEST(Udareniya, ListBuildsBothTablesAndSkipsJunk) {
 }
 
 TEST(Udareniya, OpensReadOnlyByUriWithAnyPath) {
-    Papka d;
+    test::VremPapka d;
     const auto db = d.p / "сло варь?#%&=.db";
     test::zapisat_slovar(db);
     EXPECT_EQ(uri_slovarya("/a b/ё?.db"), "file:/a%20b/%D1%91%3F.db?mode=ro&immutable=1");
@@ -162,7 +151,7 @@ TEST(Udareniya, OpensReadOnlyByUriWithAnyPath) {
 }
 
 TEST(Udareniya, FileWithoutIndexIsLoggedOnceAndStillUsed) {
-    Papka d;
+    test::VremPapka d;
     const auto db = d.p / "bez.db";
     sqlite3* s = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
@@ -186,7 +175,7 @@ TEST(Udareniya, FileWithoutIndexIsLoggedOnceAndStillUsed) {
 }
 
 TEST(Udareniya, ConnectionsBelongToTheDictionaryNotToItsAddress) {
-    Papka d;
+    test::VremPapka d;
     test::zapisat_slovar(d.p / "a.db");
     test::zapisat_slovar(d.p / "b.db", "молоко\tмол+око\n");
     Potok potok;
@@ -200,7 +189,7 @@ TEST(Udareniya, ConnectionsBelongToTheDictionaryNotToItsAddress) {
 }
 
 TEST(Udareniya, FourThreadsGetTheSingleThreadResults) {
-    Papka d;
+    test::VremPapka d;
     const auto db = d.p / "udareniya.db";
     test::zapisat_slovar(db);
     Udareniya u(db);
