@@ -39,6 +39,17 @@ TEST(MlGolos, SynthGivesSymbolsOfTextForSpeaker) {
     EXPECT_NEAR(u.amplituda, test::amplituda_diktora(6), 0.01);
 }
 
+TEST(MlGolos, PackSavedByPythonLoadsLikeOneMadeHere) {
+    auto golos = ml::Golos::load(fs::path(LAD_SOURCE_DIR) / "tests/golos/data/python" / ml::GOLOS_MODEL_FILE);
+    auto x = golos->synth("Привет, мир!", "ru_karina");
+    ml::WavPcm16 w;
+    w.rate = 48000;
+    for (float v : x) w.samples.push_back(std::int16_t(std::lround(v * 32767)));
+    auto u = test::rasslyshat(w);
+    EXPECT_EQ(u.text, "привет, мир!");
+    EXPECT_NEAR(u.amplituda, test::amplituda_diktora(2), 0.01);
+}
+
 TEST(MlGolos, IdsFollowTheRuleOfTheDescription) {
     ml::GolosOpisanie o;
     o.symbols = {U"_", U"а", U"б", U"+", U"аб", U" "};
