@@ -1,6 +1,5 @@
 # Скорость речи без смены высоты (без LibTorch).
 lad_library(lad_uskorenie SOURCES ${CMAKE_CURRENT_LIST_DIR}/uskorenie.cpp DEPS lad_wav lad_base)
-target_compile_options(lad_uskorenie PRIVATE -fopenmp-simd)
 
 # Местный голос: пакет TorchScript, ударения из словаря, скорость.
 lad_library(lad_golos_oksana

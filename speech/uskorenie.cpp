@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/log.h"
@@ -11,11 +12,29 @@ namespace lad::golos_oksana {
 
 namespace {
 
+// Скалярное произведение: поиск места — почти всё время ускорения. Четыре
+// независимые суммы по восемь чисел, чтобы сложения не ждали друг друга; на
+// процессорах с AVX2 — своя копия функции.
+typedef float v8 __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 float svertka(const float* a, const float* b, std::size_t n) {
-    float s = 0;
-#pragma omp simd reduction(+ : s)
-    for (std::size_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
+    v8 s[4] = {};
+    std::size_t k = 0;
+    for (; k + 32 <= n; k += 32)
+        for (int j = 0; j < 4; ++j) {
+            v8 x, y;
+            std::memcpy(&x, a + k + 8 * j, sizeof x);
+            std::memcpy(&y, b + k + 8 * j, sizeof y);
+            s[j] += x * y;
+        }
+    v8 v = (s[0] + s[1]) + (s[2] + s[3]);
+    float sum = 0;
+    for (int j = 0; j < 8; ++j) sum += v[j];
+    for (; k < n; ++k) sum += a[k] * b[k];
+    return sum;
 }
 
 }  // namespace
