@@ -110,8 +110,10 @@ std::shared_ptr<ml::Golos> GolosOksana::_zagruzit(const LogFn& log) {
     if (zagruzhen_.load(std::memory_order_acquire)) return model_;
     if (ne_zagruzilsya_) return nullptr;
     try {
+        if (!dostupen())
+            throw std::runtime_error("в " + papka_.string() + " нет " + ml::GOLOS_MODEL_FILE + " и " +
+                                     ml::GOLOS_OPISANIE_FILE);
         // Потоки исполнителя задаёт сам загрузчик (один раз на процесс).
-        dostupen();
         auto model = ml::Golos::load(papka_ / ml::GOLOS_MODEL_FILE);
         const fs::path slovar = slovar_.value_or(papka_ / SLOVAR_FILE);
         if (fs::exists(slovar)) udareniya_ = std::make_unique<Udareniya>(slovar);

@@ -230,6 +230,12 @@ TEST(GolosOksana, VoiceFolderAndAvailability) {
     EXPECT_FALSE(tolko_pt.dostupen());
     EXPECT_EQ(zhurnal, std::vector<std::string>{
                            "Голос Оксана: v5_cis_base.pt нужно перевести в TorchScript (как — в README)"});
+    Zhurnal zh;
+    EXPECT_EQ(oshibka(tolko_pt, "да", pt.p / "r.wav", GOLOS_PO_UMOLCHANIYU, zh.fn()),
+              "голос Оксана недоступен");
+    EXPECT_EQ(zh.lines, std::vector<std::string>{"Голос Оксана не загрузился, работаю прежним: в " +
+                                                 pt.p.string() + " нет v5_cis_base.jit и v5_cis_base.json"});
+    EXPECT_EQ(zhurnal.size(), 1u);
     log_set_observer({});
 
     GolosOksana polnyy(base.p / "golos");
