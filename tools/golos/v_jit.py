@@ -67,7 +67,7 @@ def simvoly_modeli(model):
 
 
 def diktory_modeli(model):
-    sp = getattr(model, "speakers", None)
+    sp = getattr(model, "speaker_to_id", None) or getattr(model, "speakers", None)
     if isinstance(sp, dict):
         return {str(k): int(v) for k, v in sp.items()}
     if sp is None:
@@ -102,6 +102,8 @@ def nomera_paketa(model, text, speaker):
         raise Oshibka("у модели нет prepare_tts_model_input: не с чем сверить номера")
     params = inspect.signature(prep).parameters
     kw = {}
+    if "symbols" in params:
+        kw["symbols"] = model.symbols
     if "ssml" in params:
         kw["ssml"] = False
     if "speaker" in params:
