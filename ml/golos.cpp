@@ -10,7 +10,6 @@
 
 #include "core/fayly.h"
 #include "ml/threads.h"
-#include "text/text.h"
 
 namespace lad::ml {
 
@@ -29,7 +28,7 @@ GolosOpisanie razobrat_opisanie(std::string_view json) {
             throw std::runtime_error("описание голоса чужого формата " + std::to_string(o.format));
         o.model = j.value("model", std::string());
         for (const auto& s : j.at("symbols")) {
-            auto u = text::from_utf8(s.get<std::string>());
+            auto u = s.get<std::string>();
             if (u.empty()) throw std::runtime_error("в описании голоса пустой символ");
             o.symbols.push_back(std::move(u));
         }
@@ -45,32 +44,6 @@ GolosOpisanie razobrat_opisanie(std::string_view json) {
     if (std::find(o.sample_rates.begin(), o.sample_rates.end(), GOLOS_RATE) == o.sample_rates.end())
         throw std::runtime_error("голос не умеет частоту 48000");
     return o;
-}
-
-std::vector<std::int64_t> nomera_simvolov(const GolosOpisanie& o, std::string_view text) {
-    std::u32string t = text::from_utf8(text);
-    if (o.lower_case) t = text::to_lower(t);
-    if (!o.stress) std::erase(t, U'+');
-    std::vector<std::int64_t> ids;
-    ids.reserve(t.size());
-    for (std::size_t i = 0; i < t.size();) {
-        std::size_t best_len = 0;
-        std::int64_t best = -1;
-        for (std::size_t k = 0; k < o.symbols.size(); ++k) {
-            const auto& s = o.symbols[k];
-            if (s.size() > best_len && t.compare(i, s.size(), s) == 0) {
-                best_len = s.size();
-                best = std::int64_t(k);
-            }
-        }
-        if (best < 0) {
-            ++i;
-            continue;
-        }
-        ids.push_back(best);
-        i += best_len;
-    }
-    return ids;
 }
 
 namespace {
@@ -102,15 +75,20 @@ class TorchGolos final : public Golos {
 
     const GolosOpisanie& opisanie() const override { return opisanie_; }
 
-    std::vector<float> synth(std::string_view text, const std::string& speaker, int sample_rate) override {
+    std::vector<float> synth(const std::vector<std::int64_t>& ids, const std::string& speaker,
+                             int sample_rate) override {
         auto sp = opisanie_.speakers.find(speaker);
         if (sp == opisanie_.speakers.end()) throw std::runtime_error("в голосе нет диктора " + speaker);
         const auto& rates = opisanie_.sample_rates;
         if (std::find(rates.begin(), rates.end(), sample_rate) == rates.end())
             throw std::runtime_error("голос не умеет частоту " + std::to_string(sample_rate));
-        auto ids = nomera_simvolov(opisanie_, text);
         if (ids.empty()) throw std::runtime_error("в тексте нет ни одного символа голоса");
-        auto x = torch::from_blob(ids.data(), {std::int64_t(ids.size())}, torch::kInt64).clone();
+        for (auto id : ids)
+            if (id < 0 || id >= std::int64_t(opisanie_.symbols.size()))
+                throw std::runtime_error("номер символа " + std::to_string(id) + " вне описания голоса");
+        auto x =
+            torch::from_blob(const_cast<std::int64_t*>(ids.data()), {std::int64_t(ids.size())}, torch::kInt64)
+                .clone();
         torch::Tensor y;
         {
             // Один проход за раз: каждый и так занимает все потоки исполнителя.

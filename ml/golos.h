@@ -27,7 +27,7 @@ inline constexpr int GOLOS_RATE = 48000;
 struct GolosOpisanie {
     int format = GOLOS_FORMAT;
     std::string model;
-    std::vector<std::u32string> symbols;
+    std::vector<std::string> symbols;  // UTF-8
     bool lower_case = true;
     bool stress = true;
     std::map<std::string, int> speakers;
@@ -38,11 +38,6 @@ struct GolosOpisanie {
 // дикторов или частоты 48000) — std::runtime_error.
 GolosOpisanie razobrat_opisanie(std::string_view json);
 
-// Номера символов текста по правилу описания: нижний регистр, если
-// lower_case; «+» выбрасывается, если не stress; символ вне symbols
-// выбрасывается; из нескольких подходящих символов берётся самый длинный.
-std::vector<std::int64_t> nomera_simvolov(const GolosOpisanie& o, std::string_view text);
-
 class Golos {
   public:
     // Загружает пакет: модуль из байтов файла jit_file, описание рядом.
@@ -52,10 +47,11 @@ class Golos {
     virtual ~Golos() = default;
 
     virtual const GolosOpisanie& opisanie() const = 0;
-    // Отсчёты речи текста для диктора (код из speakers) на частоте
-    // sample_rate. Неизвестный диктор, частота не из списка, текст без
-    // символов голоса, сбой модели — std::runtime_error.
-    virtual std::vector<float> synth(std::string_view text, const std::string& speaker,
+    // Отсчёты речи для номеров символов (по правилу описания их даёт
+    // golos_oksana::nomera_simvolov) и диктора (код из speakers) на частоте
+    // sample_rate. Неизвестный диктор, частота не из списка, пусто или номер
+    // вне symbols, сбой модели — std::runtime_error.
+    virtual std::vector<float> synth(const std::vector<std::int64_t>& ids, const std::string& speaker,
                                      int sample_rate = GOLOS_RATE) = 0;
 };
 

@@ -72,6 +72,35 @@ std::string _ochistit(std::string_view text) {
     return text::to_utf8(out);
 }
 
+std::vector<std::int64_t> nomera_simvolov(const ml::GolosOpisanie& o, std::string_view text) {
+    std::u32string t = text::from_utf8(text);
+    if (o.lower_case) t = text::to_lower(t);
+    if (!o.stress) std::erase(t, U'+');
+    std::vector<std::u32string> symbols;
+    symbols.reserve(o.symbols.size());
+    for (const auto& s : o.symbols) symbols.push_back(text::from_utf8(s));
+    std::vector<std::int64_t> ids;
+    ids.reserve(t.size());
+    for (std::size_t i = 0; i < t.size();) {
+        std::size_t best_len = 0;
+        std::int64_t best = -1;
+        for (std::size_t k = 0; k < symbols.size(); ++k) {
+            const auto& s = symbols[k];
+            if (s.size() > best_len && t.compare(i, s.size(), s) == 0) {
+                best_len = s.size();
+                best = std::int64_t(k);
+            }
+        }
+        if (best < 0) {
+            ++i;
+            continue;
+        }
+        ids.push_back(best);
+        i += best_len;
+    }
+    return ids;
+}
+
 int _procent(std::string_view rate) {
     std::string s;
     for (char c : rate)
@@ -144,7 +173,7 @@ fs::path GolosOksana::ozvuchit(std::string_view text, const fs::path& path, cons
         }
     }
     const int procent = _procent(rate);
-    const auto x = model->synth(t, golos, GOLOS_RATE);
+    const auto x = model->synth(nomera_simvolov(model->opisanie(), t), golos, GOLOS_RATE);
     ml::WavPcm16 w;
     w.rate = GOLOS_RATE;
     w.channels = 1;

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "speech/uskorenie.h"
 
@@ -18,7 +20,8 @@ namespace lad {
 class Udareniya;
 namespace ml {
 class Golos;
-}
+struct GolosOpisanie;
+}  // namespace ml
 }  // namespace lad
 
 namespace lad::golos_oksana {
@@ -51,6 +54,10 @@ std::filesystem::path papka_golosa(const std::filesystem::path& base_dir);
 // Шаги чистки перед синтезом: «^», «~», «|», «`», «\» и все знаки вне
 // разрешённых — пробелы (или слова), пробелы сжаты, края обрезаны.
 std::string _ochistit(std::string_view text);
+// Номера символов текста по правилу описания голоса: нижний регистр, если
+// lower_case; «+» выбрасывается, если не stress; символ вне symbols
+// выбрасывается; из нескольких подходящих символов берётся самый длинный.
+std::vector<std::int64_t> nomera_simvolov(const ml::GolosOpisanie& o, std::string_view text);
 // Процент из строки скорости («+20%» → 20): всё, кроме цифр, «+» и «-»,
 // убрано; не число — 0.
 int _procent(std::string_view rate);

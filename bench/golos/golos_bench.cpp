@@ -17,6 +17,7 @@
 #include "golos/poddelka_golosa.h"
 #include "ml/golos.h"
 #include "ml/threads.h"
+#include "speech/golos_oksana.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,16 +52,17 @@ int main() {
     const std::string speaker = golos->opisanie().speakers.count("ru_oksana")
                                     ? "ru_oksana"
                                     : golos->opisanie().speakers.begin()->first;
+    const auto ids = lad::golos_oksana::nomera_simvolov(golos->opisanie(), TEKST);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (int n : {1, 2, 4}) {
         if (unsigned(n) > cores) break;
         lad::ml::set_threads(n);
-        golos->synth(TEKST, speaker);
+        golos->synth(ids, speaker);
         std::vector<double> t;
         double zvuk = 0;
         for (int k = 0; k < 5; ++k) {
             auto a = Clock::now();
-            zvuk = double(golos->synth(TEKST, speaker).size()) / lad::ml::GOLOS_RATE;
+            zvuk = double(golos->synth(ids, speaker).size()) / lad::ml::GOLOS_RATE;
             t.push_back(sekundy(a));
         }
         std::sort(t.begin(), t.end());
@@ -76,7 +78,7 @@ int main() {
         for (int k = 0; k < 3; ++k)
             ts.emplace_back([&, k] {
                 auto b = Clock::now();
-                for (int r = 0; r < 3; ++r) modeli[std::size_t(k)]->synth(TEKST, speaker);
+                for (int r = 0; r < 3; ++r) modeli[std::size_t(k)]->synth(ids, speaker);
                 kazhdyy[std::size_t(k)] = sekundy(b) / 3;
             });
         for (auto& t : ts) t.join();

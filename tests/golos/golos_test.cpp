@@ -29,7 +29,7 @@ TEST(MlGolos, SynthGivesSymbolsOfTextForSpeaker) {
     test::VremPapka d;
     auto golos = ml::Golos::load(test::zapisat_poddelku(d.p));
     EXPECT_EQ(golos->opisanie().speakers.at("ru_roman"), 6);
-    auto x = golos->synth("Мол+око, ЗАМОК!", "ru_roman");
+    auto x = golos->synth(test::nomera("мол+око, замок!"), "ru_roman");
     ml::WavPcm16 w;
     w.rate = 48000;
     for (float v : x) w.samples.push_back(std::int16_t(std::lround(v * 32767)));
@@ -41,33 +41,13 @@ TEST(MlGolos, SynthGivesSymbolsOfTextForSpeaker) {
 
 TEST(MlGolos, PackSavedByPythonLoadsLikeOneMadeHere) {
     auto golos = ml::Golos::load(fs::path(LAD_SOURCE_DIR) / "tests/golos/data/python" / ml::GOLOS_MODEL_FILE);
-    auto x = golos->synth("Привет, мир!", "ru_karina");
+    auto x = golos->synth(test::nomera("привет, мир!"), "ru_karina");
     ml::WavPcm16 w;
     w.rate = 48000;
     for (float v : x) w.samples.push_back(std::int16_t(std::lround(v * 32767)));
     auto u = test::rasslyshat(w);
     EXPECT_EQ(u.text, "привет, мир!");
     EXPECT_NEAR(u.amplituda, test::amplituda_diktora(2), 0.01);
-}
-
-TEST(MlGolos, IdsFollowTheRuleOfTheDescription) {
-    ml::GolosOpisanie o;
-    o.symbols = {U"_", U"а", U"б", U"+", U"аб", U" "};
-    struct Sluchay {
-        bool lower, stress;
-        const char* text;
-        std::vector<std::int64_t> ids;
-    } cases[] = {
-        {true, true, "Аб+а б", {4, 3, 1, 5, 2}},  // самый длинный символ, «+» — свой
-        {true, false, "а+б", {4}},                // «+» выброшен, «аб» сошлись
-        {false, true, "Аб", {2}},                 // без нижнего регистра «А» чужая
-        {true, true, "а😀z1б", {1, 2}},            // чужие символы выброшены
-    };
-    for (const auto& c : cases) {
-        o.lower_case = c.lower;
-        o.stress = c.stress;
-        EXPECT_EQ(ml::nomera_simvolov(o, c.text), c.ids) << c.text;
-    }
 }
 
 TEST(MlGolos, BrokenPacksAreRefusedWithReason) {
@@ -111,21 +91,23 @@ TEST(MlGolos, BrokenPacksAreRefusedWithReason) {
     EXPECT_NE(oshibka_zagruzki(jit).find("не открывается"), std::string::npos);
 }
 
-TEST(MlGolos, UnknownSpeakerRateOrEmptyTextFailTheCallNotTheVoice) {
+TEST(MlGolos, UnknownSpeakerRateOrBadIdsFailTheCallNotTheVoice) {
     test::VremPapka d;
     test::PoddelkaGolosa p;
     p.speakers = {{"ru_roman", 6}};
     auto golos = ml::Golos::load(test::zapisat_poddelku(d.p, p));
-    auto oshibka = [&](const char* text, const char* speaker, int rate) -> std::string {
+    auto oshibka = [&](std::vector<std::int64_t> ids, const char* speaker, int rate) -> std::string {
         try {
-            golos->synth(text, speaker, rate);
+            golos->synth(ids, speaker, rate);
         } catch (const std::runtime_error& e) {
             return e.what();
         }
         return "";
     };
-    EXPECT_EQ(oshibka("да", "ru_oksana", 48000), "в голосе нет диктора ru_oksana");
-    EXPECT_EQ(oshibka("да", "ru_roman", 22050), "голос не умеет частоту 22050");
-    EXPECT_EQ(oshibka("😀abc", "ru_roman", 48000), "в тексте нет ни одного символа голоса");
-    EXPECT_EQ(golos->synth("да", "ru_roman", 8000).size(), 2u * 320u);
+    const auto da = test::nomera("да");
+    EXPECT_EQ(oshibka(da, "ru_oksana", 48000), "в голосе нет диктора ru_oksana");
+    EXPECT_EQ(oshibka(da, "ru_roman", 22050), "голос не умеет частоту 22050");
+    EXPECT_EQ(oshibka({}, "ru_roman", 48000), "в тексте нет ни одного символа голоса");
+    EXPECT_EQ(oshibka({1, 42}, "ru_roman", 48000), "номер символа 42 вне описания голоса");
+    EXPECT_EQ(golos->synth(da, "ru_roman", 8000).size(), 2u * 320u);
 }

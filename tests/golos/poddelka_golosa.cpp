@@ -2,12 +2,14 @@
 
 #include <torch/script.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/fayly.h"
 #include "ml/golos.h"
+#include "text/text.h"
 
 namespace lad::test {
 
@@ -43,6 +45,18 @@ const std::map<std::string, int> DIKTORY_PODDELKI = {
     {"ru_oksana", 0},  {"ru_ekaterina", 1}, {"ru_karina", 2}, {"ru_zinaida", 3},
     {"ru_dmitriy", 4}, {"ru_alexandr", 5},  {"ru_roman", 6},  {"ru_eduard", 7},
 };
+
+std::vector<std::int64_t> nomera(const std::string& text) {
+    std::vector<std::int64_t> ids;
+    for (char32_t c : text::from_utf8(text)) {
+        auto it =
+            std::find(SIMVOLY_PODDELKI.begin(), SIMVOLY_PODDELKI.end(), text::to_utf8(std::u32string(1, c)));
+        if (it == SIMVOLY_PODDELKI.end())
+            throw std::invalid_argument("нет символа в проверочном голосе: " + text);
+        ids.push_back(it - SIMVOLY_PODDELKI.begin());
+    }
+    return ids;
+}
 
 std::filesystem::path zapisat_poddelku(const std::filesystem::path& papka, const PoddelkaGolosa& p) {
     std::filesystem::create_directories(papka);

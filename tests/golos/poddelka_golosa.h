@@ -8,6 +8,7 @@
 //   zapisat_poddelku(papka, opts)   — пишет v5_cis_base.jit и v5_cis_base.json в папку;
 //   SIMVOLY_PODDELKI                — символы описания по умолчанию (номер — место в списке);
 //   DIKTORY_PODDELKI                — дикторы по умолчанию (восемь русских, номера 0…7);
+//   nomera(text)                    — номера символов текста по SIMVOLY_PODDELKI (знак в знак, без правил);
 //   rasslyshat(wav, symbols)        — «слух»: WAV → строка символов, их номера и средняя амплитуда
 //                                     (алгоритм Гёрцеля по кускам в 40 мс);
 //   moshchnost(x, n, f, rate)       — мощность частоты f в куске (Гёрцель);
@@ -37,6 +38,9 @@ inline double amplituda_diktora(int speaker) {
 
 extern const std::vector<std::string> SIMVOLY_PODDELKI;
 extern const std::map<std::string, int> DIKTORY_PODDELKI;
+
+// Номера символов текста (UTF-8) по SIMVOLY_PODDELKI; чужой знак — исключение.
+std::vector<std::int64_t> nomera(const std::string& text);
 
 struct PoddelkaGolosa {
     std::vector<std::string> symbols = SIMVOLY_PODDELKI;

@@ -120,6 +120,26 @@ TEST(GolosOksana, DictionaryIsOptionalAndMayComeFromElsewhere) {
     EXPECT_EQ(zh.s_nachalom("Ударения не расставились: "), 1u);
 }
 
+TEST(GolosOksana, IdsFollowTheRuleOfTheDescription) {
+    ml::GolosOpisanie o;
+    o.symbols = {"_", "а", "б", "+", "аб", " "};
+    struct Sluchay {
+        bool lower, stress;
+        const char* text;
+        std::vector<std::int64_t> ids;
+    } cases[] = {
+        {true, true, "Аб+а б", {4, 3, 1, 5, 2}},  // самый длинный символ, «+» — свой
+        {true, false, "а+б", {4}},                // «+» выброшен, «аб» сошлись
+        {false, true, "Аб", {2}},                 // без нижнего регистра «А» чужая
+        {true, true, "а😀z1б", {1, 2}},            // чужие символы выброшены
+    };
+    for (const auto& c : cases) {
+        o.lower_case = c.lower;
+        o.stress = c.stress;
+        EXPECT_EQ(nomera_simvolov(o, c.text), c.ids) << c.text;
+    }
+}
+
 TEST(GolosOksana, TextIsCleanedBeforeTheVoice) {
     struct Sluchay {
         const char* text;
