@@ -20,6 +20,8 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     perevod = sobrat_perevod({.device = [&t] { return t.cfg().get_str("device", "auto"); }});
 
+    golos = sobrat_golos({});
+
     Klaviatura* klav = diktovka->klaviatura.get();
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/chasti/diktovka.h"
+#include "app/chasti/golos.h"
 #include "app/chasti/perevod.h"
 #include "app/chasti/sistema.h"
 #include "app/tarvel.h"
@@ -20,6 +21,7 @@ struct Tarvel::Chasti {
     std::unique_ptr<SistemaChasti> sistema;
     std::unique_ptr<DiktovkaChasti> diktovka;
     std::unique_ptr<PerevodChasti> perevod;
+    std::unique_ptr<GolosChasti> golos;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;
 };

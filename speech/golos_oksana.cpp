@@ -33,6 +33,8 @@ fs::path papka_golosa(const fs::path& base_dir) {
     const auto golos = base_dir / "golos";
     if (fs::exists(golos / ml::GOLOS_MODEL_FILE)) return golos;
     if (fs::exists(base_dir / ml::GOLOS_MODEL_FILE)) return base_dir;
+    // Пакета программы нет: папка с непереведённым пакетом, чтобы сказать о нём.
+    if (!fs::exists(golos / PT_FILE) && fs::exists(base_dir / PT_FILE)) return base_dir;
     return golos;
 }
 

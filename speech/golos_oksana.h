@@ -48,7 +48,8 @@ inline constexpr const char* SLOVAR_FILE = "udareniya.db";
 inline constexpr const char* PT_FILE = "v5_cis_base.pt";
 
 // Папка голоса: «golos» рядом с программой или сама папка программы — та, где
-// лежит v5_cis_base.jit (в этом порядке); «golos», если нет ни там, ни там.
+// лежит v5_cis_base.jit (в этом порядке); если его нет нигде — та, где лежит
+// непереведённый v5_cis_base.pt (чтобы сказать о нём); иначе «golos».
 std::filesystem::path papka_golosa(const std::filesystem::path& base_dir);
 
 // Шаги чистки перед синтезом: «^», «~», «|», «`», «\» и все знаки вне

@@ -236,6 +236,11 @@ TEST(GolosOksana, FailedWriteKeepsThePreviousFile) {
 TEST(GolosOksana, VoiceFolderAndAvailability) {
     test::VremPapka base;
     EXPECT_EQ(papka_golosa(base.p), base.p / "golos");
+    write_file_atomic(base.p / PT_FILE, "PK");
+    EXPECT_EQ(papka_golosa(base.p), base.p);  // непереведённый пакет — чтобы сказать о нём
+    fs::create_directories(base.p / "golos");
+    write_file_atomic(base.p / "golos" / PT_FILE, "PK");
+    EXPECT_EQ(papka_golosa(base.p), base.p / "golos");
     test::zapisat_poddelku(base.p);
     EXPECT_EQ(papka_golosa(base.p), base.p);
     test::zapisat_poddelku(base.p / "golos");
