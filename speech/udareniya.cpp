@@ -100,8 +100,26 @@ struct Udareniya::Svyaz {
 
 namespace {
 // Соединения потока: ключ — номер словаря (адрес объекта может достаться
-// новому словарю). Закрываются, когда поток кончается.
-thread_local std::unordered_map<std::uint64_t, std::unique_ptr<Udareniya::Svyaz>> t_svyazi;
+// новому словарю). Закрываются, когда поток кончается. Сама таблица — по
+// указателю: словарь, который живёт дольше потоковых объектов (статический, в
+// главном потоке при выходе), не должен трогать уже разрушенную таблицу.
+using Svyazi = std::unordered_map<std::uint64_t, std::unique_ptr<Udareniya::Svyaz>>;
+thread_local Svyazi* t_svyazi = nullptr;
+struct Uborka {
+    ~Uborka() {
+        delete t_svyazi;
+        t_svyazi = nullptr;
+    }
+};
+thread_local Uborka t_uborka;
+
+Svyazi& svyazi_potoka() {
+    if (!t_svyazi) {
+        (void)&t_uborka;  // уборка при конце потока
+        t_svyazi = new Svyazi;
+    }
+    return *t_svyazi;
+}
 }  // namespace
 
 std::string uri_slovarya(const std::filesystem::path& db_path) {
@@ -130,12 +148,13 @@ Udareniya::Udareniya(std::filesystem::path db_path) : db_path_(std::move(db_path
 
 Udareniya::~Udareniya() {
     // Соединения других потоков закроются с их концом; номер не повторится.
-    t_svyazi.erase(nomer_);
+    if (t_svyazi) t_svyazi->erase(nomer_);
 }
 
 Udareniya::Svyaz& Udareniya::_svyaz() const {
-    auto it = t_svyazi.find(nomer_);
-    if (it != t_svyazi.end()) return *it->second;
+    auto& svyazi = svyazi_potoka();
+    auto it = svyazi.find(nomer_);
+    if (it != svyazi.end()) return *it->second;
     auto s = std::make_unique<Svyaz>();
     const std::string uri = uri_slovarya(db_path_);
     int rc = sqlite3_open_v2(uri.c_str(), &s->db,
@@ -158,7 +177,7 @@ Udareniya::Svyaz& Udareniya::_svyaz() const {
             },
             const_cast<Sled*>(&sled_));
     }
-    return *t_svyazi.emplace(nomer_, std::move(s)).first->second;
+    return *svyazi.emplace(nomer_, std::move(s)).first->second;
 }
 
 std::string Udareniya::process(std::string_view text) const {
