@@ -473,7 +473,8 @@ struct Progon {
     std::atomic<bool> stop{false};
     std::mutex mu;
     std::condition_variable cv;
-    bool gotov = false;              // сигнал готовности
+    bool gotov = false;   // сигнал готовности
+    bool vyshel = false;  // цикл кончился: контроллер больше не зовётся
     bool zakonchen = false;          // работник закрыл клиента и ушёл
     KlientSessii* klient = nullptr;  // под mu; живёт, пока работник не ушёл
 
@@ -543,10 +544,13 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
             p->klient = ks.get();
         }
 
-        bool ustanovlena = false, poteryana = false;
+        bool avtorizovan = false, ustanovlena = false, poteryana = false;
         auto na_sobytie = [&](const TdJ& u) {
             std::string t = tip(u);
-            if (ks->avtorizovan()) zanyatie->avtorizovan(true);
+            if (!avtorizovan && ks->avtorizovan()) {
+                avtorizovan = true;
+                zanyatie->avtorizovan(true);
+            }
             if (!ustanovlena) {
                 if (ks->avtorizovan() && ks->svyaz()) {
                     ustanovlena = true;
@@ -593,8 +597,7 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
                     bool lichnyy = chat && chat->vid == "chatTypePrivate";
                     bool kanal = chat && chat->vid == "chatTypeSupergroup";
                     bool sluzh = ks->sluzhebnyy(chat_id);
-                    auto cfg = app.cfg();
-                    if (auto pochemu = otkaz(cfg.get(), out, lichnyy, kanal, chat_id, imya, bot, sluzh)) {
+                    if (auto pochemu = otkaz(app.cfg(), out, lichnyy, kanal, chat_id, imya, bot, sluzh)) {
                         app.log_tg("НЕ читаю от " + lad::quoted(imya) + ": " + *pochemu);
                         return;
                     }
@@ -632,6 +635,7 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
         s->active = false;
         s->na_svyazi = false;
     });
+    p->zadat(&Progon::vyshel);
     p->zadat(&Progon::gotov);
     {
         std::lock_guard lock(p->mu);
@@ -661,6 +665,13 @@ TelegramChtenie::TelegramChtenie(TgLink& app)
 
 TelegramChtenie::~TelegramChtenie() {
     stop(0);
+    // Работник закрывает клиента сам, но контроллер после этого не зовёт.
+    std::shared_ptr<Progon> p;
+    {
+        std::lock_guard lock(s_->mu);
+        p = s_->tekushchiy;
+    }
+    if (p) p->zhdat(&Progon::vyshel, tg_sreda().limity.staryy);
 }
 
 std::string TelegramChtenie::oshibka() const {

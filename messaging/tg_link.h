@@ -22,7 +22,7 @@ class TgLink {
     virtual ~TgLink() = default;
 
     // Настройки; пусто — как пустая карта.
-    virtual std::shared_ptr<Config> cfg() { return nullptr; }
+    virtual Config* cfg() { return nullptr; }
     // Папка сессии (папка данных); пусто — домашняя папка.
     virtual std::filesystem::path tg_papka() { return {}; }
     // Строка журнала «Телеграм: …».
@@ -47,7 +47,7 @@ class TgZapis : public TgLink {
     TgZapis(std::shared_ptr<Config> c, std::filesystem::path papka)
         : cfg_(std::move(c)), papka_(std::move(papka)) {}
 
-    std::shared_ptr<Config> cfg() override { return cfg_; }
+    Config* cfg() override { return cfg_.get(); }
     std::filesystem::path tg_papka() override { return papka_; }
     void notify(const std::string& text) override {
         log("Уведомление:", text);
