@@ -417,6 +417,19 @@ TEST_F(Soedinenie, VhodRyadomSZhivymINaoborot) {
     EXPECT_EQ(zhurnal()["lock_oshibki"], 0);
 }
 
+TEST_F(Soedinenie, StarayaVersiyaNeGruzitsya) {
+    Zhurnal log;
+    upr({{"cmd", "nastroit"}, {"nast", {{"versiya", "1.7.9"}}}});
+    tg = std::make_unique<lad::TelegramChtenie>(*app);
+    EXPECT_FALSE(tg->start());
+    EXPECT_EQ(tg->oshibka(), "Библиотека Телеграма не загрузилась — переустановите программу.");
+    EXPECT_EQ(log.skolko("библиотека не загрузилась: версия библиотеки 1.7.9, нужна не ниже 1.8"), 1);
+    EXPECT_EQ(zhurnal()["sozdano"], 0);
+    upr({{"cmd", "nastroit"}, {"nast", {{"versiya", "1.8.0"}}}});
+    upr({{"cmd", "voshli"}, {"papka", sessiya()}});
+    EXPECT_TRUE(tg->start()) << tg->oshibka();
+}
+
 // Загрузчик: нет файла, нет функций.
 TEST(TgZagruzchik, NetFaylaINetFunktsiy) {
     auto cfg = std::make_shared<lad::Config>("/nonexistent/config.json");
