@@ -554,9 +554,10 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
             if (!ustanovlena) {
                 if (ks->avtorizovan() && ks->svyaz()) {
                     ustanovlena = true;
+                    // Строка журнала — до сигнала: start() вернётся уже после неё.
+                    app.log_tg("связь с Телеграмом установлена");
                     s->esli_tekushchiy(*p, [&] { s->na_svyazi = true; });
                     p->zadat(&Progon::gotov);
-                    app.log_tg("связь с Телеграмом установлена");
                 }
             } else if (t == "updateConnectionState") {
                 if (!ks->svyaz() && !poteryana) {
