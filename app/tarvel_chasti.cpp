@@ -22,6 +22,8 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     golos = sobrat_golos({});
 
+    telegram = sobrat_telegram({.app = t});
+
     Klaviatura* klav = diktovka->klaviatura.get();
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });

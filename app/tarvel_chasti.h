@@ -10,6 +10,7 @@
 #include "app/chasti/golos.h"
 #include "app/chasti/perevod.h"
 #include "app/chasti/sistema.h"
+#include "app/chasti/telegram.h"
 #include "app/tarvel.h"
 #include "hotkeys/hotkeys.h"
 
@@ -22,6 +23,7 @@ struct Tarvel::Chasti {
     std::unique_ptr<DiktovkaChasti> diktovka;
     std::unique_ptr<PerevodChasti> perevod;
     std::unique_ptr<GolosChasti> golos;
+    std::unique_ptr<TelegramChasti> telegram;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;
 };
