@@ -22,7 +22,10 @@ fs::path papka_sessii(const fs::path& tg_papka) {
         const char* home = std::getenv("HOME");
         baza = home && *home ? fs::path(home) : fs::current_path();
     }
-    return baza / "telegram";
+    // Один вид пути на папку: замок «один клиент на папку» сравнивает пути.
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(baza, ec), ec);
+    return (ec || p.empty() ? baza : p) / "telegram";
 }
 
 void podgotovit_papku(const fs::path& papka) {
