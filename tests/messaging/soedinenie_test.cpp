@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "core/fayly.h"
+#include "messaging/tdjson.h"
 #include "poddelka.h"
 
 namespace {
@@ -335,6 +336,23 @@ TEST_F(Soedinenie, ZaderzhannyeOtvety) {
     r = lad::otpravit(*app, 5, "четвёртое", papka);
     EXPECT_EQ(r, (lad::TgItog{false, "Не отправилось: Телеграм не ответил за 1 с"}));
     EXPECT_TRUE(zhdat([&] { return zhurnal()["na_papke"].value(sessiya(), 0) == 0; }));
+}
+
+// Поздний ответ на брошенный запрос приходит, пока ждёт следующий, — и
+// выбрасывается: следующий получает свой.
+TEST_F(Soedinenie, PozdniyOtvetNeDostayotsyaNovomuZaprosu) {
+    upr({{"cmd", "nastroit"},
+         {"nast",
+          {{"chaty", J::array({chat(1, "Первый", "chatTypePrivate"), chat(2, "Второй", "chatTypePrivate")})},
+           {"otvety", {{"getChat", {{"rezhim", "pozdno"}, {"ms", 600}}}}}}}});
+    auto td = lad::tg::TdJson::zagruzit(LAD_PODDELKA_TD);
+    auto k = td->novyy_klient();
+    EXPECT_THROW(k->zapros({{"@type", "getChat"}, {"chat_id", 1}}, 200ms), lad::tg::TdNeOtvetil);
+    auto t0 = std::chrono::steady_clock::now();
+    auto otvet = k->zapros({{"@type", "getChat"}, {"chat_id", 2}}, 5s);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 550ms);
+    EXPECT_EQ(otvet.value("title", ""), "Второй");
+    EXPECT_EQ(zhurnal()["pozdnie"], 2);
 }
 
 TEST_F(Soedinenie, VhodDvuhetapnyy) {
