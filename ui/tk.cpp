@@ -130,6 +130,7 @@ std::unique_ptr<Tk> Tk::create() {
 }
 
 Tk::~Tk() {
+    zhizn_.reset();
     if (interp_) {
         Tcl_DeleteInterp(interp_);
         interp_ = nullptr;
@@ -192,6 +193,25 @@ std::string Tk::command(std::function<void()> fn, std::string_view prefix) {
 
 void Tk::delete_command(const std::string& name) {
     Tcl_DeleteCommand(interp_, name.c_str());
+}
+
+void Tk::photo_put(const std::string& image, const std::uint8_t* rgba, int w, int h) {
+    std::string name = utf8_to_tcl(image);
+    Tk_PhotoHandle ph = Tk_FindPhoto(interp_, name.c_str());
+    if (!ph) throw TclError("нет картинки " + image);
+    Tk_PhotoImageBlock block;
+    block.pixelPtr = const_cast<unsigned char*>(rgba);
+    block.width = w;
+    block.height = h;
+    block.pitch = w * 4;
+    block.pixelSize = 4;
+    block.offset[0] = 0, block.offset[1] = 1, block.offset[2] = 2, block.offset[3] = 3;
+    if (Tk_PhotoSetSize(interp_, ph, w, h) != TCL_OK ||
+        Tk_PhotoPutBlock(interp_, ph, &block, 0, 0, w, h, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+        std::string err = tcl_to_utf8(Tcl_GetStringResult(interp_));
+        Tcl_ResetResult(interp_);
+        throw TclError(err);
+    }
 }
 
 void Tk::after(int ms, std::function<void()> fn) {

@@ -4,6 +4,7 @@
 // стать командой. Всё — только из потока окон.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +61,14 @@ class Tk {
     // Список из Tcl в список строк.
     std::vector<std::string> split_list(const std::string& list);
 
+    // Запись точек RGBA (без предумножения) в фото-картинку Tk, созданную
+    // заранее («image create photo»). Ошибка — TclError.
+    void photo_put(const std::string& image, const std::uint8_t* rgba, int w, int h);
+
+    // Признак жизни: истекает, когда Tk уничтожен. Его держат отложенные
+    // действия и картинки, которые могут пережить окна.
+    std::weak_ptr<void> zhizn() const { return zhizn_; }
+
     Tcl_Interp* interp() const { return interp_; }
     bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
@@ -69,6 +78,7 @@ class Tk {
     std::thread::id ui_thread_;
     unsigned long next_id_ = 0;
     bool stop_ = false;
+    std::shared_ptr<int> zhizn_ = std::make_shared<int>(0);
 };
 
 }  // namespace lad::ui

@@ -138,7 +138,7 @@ int Protsess::dozhdatsya() {
     return kod_;
 }
 
-XSreda::XSreda(bool s_menedzherom) {
+XSreda::XSreda(bool s_menedzherom, int dpi, const std::string& ekran) {
     int p[2];
     if (pipe2(p, O_CLOEXEC)) throw std::runtime_error("pipe");
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -147,8 +147,9 @@ XSreda::XSreda(bool s_menedzherom) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 3);
     posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-    const char* args[] = {"Xvfb",      "-displayfd", "3",    "-screen", "0",    "1280x1024x24",
-                          "-nolisten", "tcp",        "-dpi", "96",      nullptr};
+    const std::string dpi_text = std::to_string(dpi);
+    const char* args[] = {"Xvfb",      "-displayfd", "3",    "-screen",        "0",    ekran.c_str(),
+                          "-nolisten", "tcp",        "-dpi", dpi_text.c_str(), nullptr};
     int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char**>(args), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(p[1]);

@@ -47,8 +47,9 @@ class Protsess {
 
 class XSreda {
   public:
-    // Поднимает Xvfb и ставит DISPLAY этого процесса на него.
-    explicit XSreda(bool s_menedzherom = false);
+    // Поднимает Xvfb и ставит DISPLAY этого процесса на него. dpi и размер
+    // экрана («ШxВxГлубина») — для проверок размеров в миллиметрах.
+    explicit XSreda(bool s_menedzherom = false, int dpi = 96, const std::string& ekran = "1280x1024x24");
     ~XSreda();
     const std::string& display() const { return display_; }
 
