@@ -144,8 +144,11 @@ void Knopka::narisovat() {
     const std::string sost = zal + ram + tek + (vkl_ ? "1" : "0");
     if (sost == sostoyanie_) return;
     sostoyanie_ = sost;
-    plita_ = pryam(w_, h_, p(8), zal, ram, std::max(1, p(1)), o_.fon);
-    tk_.call({put_, "itemconfigure", plita_id_, "-image", plita_->imya()});
+    // Новая картинка ставится раньше, чем отпускается прежняя: удалённая
+    // картинка Tk на холсте пустеет.
+    FotoPtr plita = pryam(w_, h_, p(8), zal, ram, std::max(1, p(1)), o_.fon);
+    tk_.call({put_, "itemconfigure", plita_id_, "-image", plita->imya()});
+    plita_ = std::move(plita);
     if (!ikonka_id_.empty()) {
         ikonka_ = znachok(o_.kartinka, 20, zal);
         tk_.call({put_, "itemconfigure", ikonka_id_, "-image", ikonka_->imya()});
