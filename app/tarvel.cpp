@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/chasti/vid.h"
 #include "app/hotkey_actions.h"
 #include "app/tarvel_chasti.h"
 #include "core/log.h"
 #include "ui/polya.h"
 #include "ui/shrifty.h"
 #include "ui/tk.h"
+#include "ui/vid/vid.h"
 
 extern char** environ;
 
@@ -46,6 +48,8 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
     kesh_ = std::make_unique<Kesh>(kp);
     zvuk_ = seams_.zvuk ? seams_.zvuk : platform::make_sound_output();
     if (!zvuk_->ensure_open()) log("Звук не запустился, попробую позже:", zvuk_->error());
+    // Вид окон — и без частей диктовки: окна контроллера нужны всегда.
+    vid_ = sobrat_vid({.screen = seams_.screen});
     if (!seams_.bez_chastey) ch_ = std::make_unique<Chasti>(*this);
 }
 
@@ -295,6 +299,40 @@ void Tarvel::_razmer_shriftov() {
     platform::ScreenSize e = seams_.screen();
     std::string line = razmer_bukv(*cfg_, {e.width_mm, e.width_px}, *root_);
     if (!line.empty()) log(line);
+}
+
+void Tarvel::_vid_gotov() {
+    if (_vid_nastroen || !root_) return;
+    _vid_nastroen = true;
+    double mnozhitel = 0;
+    try {
+        mnozhitel = cfg_->get_num("razmer_okon", 0.0);
+    } catch (...) {
+    }
+    try {
+        vid::nastroit(*root_, mnozhitel);
+    } catch (const std::exception& e) {
+        log_error("Вид окон не настроился:", e.what());
+    }
+}
+
+okna::Sreda Tarvel::_sreda_okon() {
+    okna::Sreda s = root_ ? okna::sreda_tk(*root_) : okna::Sreda{};
+    s.save_config = [this] {
+        try {
+            cfg_->save();
+        } catch (const std::exception& e) {
+            log_error("Настройки не сохранились:", e.what());
+        }
+    };
+    s.log = [](const std::string& stroka) { log(stroka); };
+    s.okna_sistemy = ch_ ? ch_->sistema->okna.get() : nullptr;
+    s.APP_NAME = APP_NAME;
+    s.APP_VERSION = APP_VERSION;
+    // Голоса появятся вместе с чтением вслух; до тех пор список пуст.
+    s.rate_to_int = [](const std::string& rate) { return lad::rate_to_int(Json(rate)); };
+    s.int_to_rate = [](double v) { return lad::int_to_rate(v); };
+    return s;
 }
 
 }  // namespace lad

@@ -13,6 +13,7 @@
 #include "core/kesh.h"
 #include "core/services.h"
 #include "dictation/recognition.h"
+#include "okna/sreda.h"
 #include "platform/audio_input.h"
 #include "platform/sound_output.h"
 #include "platform/system.h"
@@ -21,6 +22,7 @@ namespace lad {
 namespace ui {
 class Tk;
 }
+struct VidChasti;
 
 class Tarvel final : public AppServices {
   public:
@@ -84,6 +86,14 @@ class Tarvel final : public AppServices {
     // Переводчик программы (один на процесс); пусто — модели нет.
     std::shared_ptr<class Translator> _get_translator();
 
+    // Вид окон нового образца: настраивается один раз за запуск, перед первым
+    // таким окном, с множителем razmer_okon. Его зовут открыватели окон
+    // контроллера и панель; окно первого запуска настраивает вид само.
+    void _vid_gotov();
+    bool vid_nastroen() const { return _vid_nastroen; }
+    // Службы для окон нового вида (то, что панель передаёт окнам).
+    okna::Sreda _sreda_okon();
+
     // Горячие клавиши из настроек заново; тексты ошибок.
     std::vector<std::string> register_hotkeys();
 
@@ -107,6 +117,8 @@ class Tarvel final : public AppServices {
     std::deque<std::function<void()>> ui_queue_;
     std::unique_ptr<ui::Tk> root_;
     std::unique_ptr<Chasti> ch_;
+    std::unique_ptr<VidChasti> vid_;
+    bool _vid_nastroen = false;
     std::atomic<bool> quitting_{false};
     std::mutex exit_mu_;
     std::condition_variable exit_cv_;

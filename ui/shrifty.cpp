@@ -46,7 +46,7 @@ std::string razmer_bukv(const Config& cfg, const ShirinaEkrana& screen, ShriftyO
     double factor = cfg.get_num("razmer_okon", 0.0);
     if (factor >= 1.05) target = std::clamp(target * factor, 3.0, 9.0);
 
-    if (!(screen.width_mm > 50 && screen.width_px > 100)) return {};
+    if (!razmery_pravdopodobny(screen)) return {};
     const double mm_per_px = screen.width_mm / screen.width_px;
     auto height_mm = [&] { return fonts.line_height_px() * mm_per_px; };
     const double before = height_mm();

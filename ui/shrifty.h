@@ -17,6 +17,13 @@ struct ShirinaEkrana {
     int width_px = 0;
 };
 
+// Размеры похожи на правду: больше 50 мм и больше 100 точек. Иначе экран
+// своих размеров не знает (виртуальные экраны, удалённые сеансы). Одно
+// правило для размера букв и для масштаба окон нового вида.
+inline bool razmery_pravdopodobny(const ShirinaEkrana& s) {
+    return s.width_mm > 50 && s.width_px > 100;
+}
+
 // Что нужно от набора шрифтов окон; в программе — Tk, в тестах — подделка.
 class ShriftyOkon {
   public:

@@ -11,6 +11,7 @@
 #include "app/tarvel.h"
 #include "core/log.h"
 #include "platform/fake/sound_output_fake.h"
+#include "ui/vid/vid.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +134,49 @@ TEST(Tarvel, BeepPlaysThroughTheSoundOutput) {
     while (zvuk->tones().empty() && std::chrono::steady_clock::now() < srok)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(zvuk->tones(), (std::vector<lad::platform::FakeSoundOutput::Ton>{{440, 120, 0.25}}));
+}
+
+// Вид окон настраивается один раз за запуск: экран — из места подмены
+// контроллера, множитель — razmer_okon на момент первого окна.
+TEST(Tarvel, VidOkonNastraivaetsyaOdinRazZaZapusk) {
+    fs::path d = temp_dir("vid");
+    auto cfg = make_cfg(d);
+    cfg->set("razmer_okon", 2.0);
+    auto zvuk = std::make_shared<lad::platform::FakeSoundOutput>();
+    std::atomic<bool> vyshel{false};
+    lad::Tarvel t(cfg, {.screen =
+                            [] {
+                                return lad::platform::ScreenSize{597, 3840};
+                            },
+                        .exit_process = [&](int) { vyshel = true; },
+                        .kesh_path = d / "kesh.json",
+                        .bez_chastey = true,
+                        .zvuk = zvuk});
+    double k1 = 0, k2 = 0;
+    bool do_ = true, posle = false;
+    lad::okna::Sreda sreda;
+    t.post_ui([&] {
+        do_ = t.vid_nastroen();
+        t._vid_gotov();
+        k1 = lad::vid::K();
+        cfg->set("razmer_okon", 1.0);
+        t._vid_gotov();  // второй раз — ничего: новый множитель — со следующего запуска
+        k2 = lad::vid::K();
+        posle = t.vid_nastroen();
+        sreda = t._sreda_okon();
+        t.quit();
+    });
+    t.run();
+    EXPECT_FALSE(do_);
+    EXPECT_TRUE(posle);
+    EXPECT_DOUBLE_EQ(k1, 3.0);  // 3840 / 597 мм → 1.5, × 2.0
+    EXPECT_DOUBLE_EQ(k2, 3.0);
+    ASSERT_TRUE(sreda.rate_to_int && sreda.int_to_rate && sreda.save_config);
+    EXPECT_EQ(sreda.rate_to_int("+20%"), 20);
+    EXPECT_EQ(sreda.int_to_rate(-10), "-10%");
+    EXPECT_EQ(sreda.APP_NAME, lad::APP_NAME);
+    sreda.save_config();
+    EXPECT_TRUE(fs::exists(d / "config.json"));
 }
 
 }  // namespace

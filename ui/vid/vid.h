@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/shrifty.h"
 #include "ui/tk.h"
 
 namespace lad::vid {
@@ -24,16 +25,10 @@ const std::string& cvet(const std::string& imya);
 // Точек на миллиметр у экрана замысла (2560 точек на 597 мм).
 inline constexpr double BAZA_TOCHEK_V_MM = 4.288107202680067;
 
-// Ширина экрана в миллиметрах и точках (0 — неизвестно).
-struct Ekran {
-    double width_mm = 0;
-    int width_px = 0;
-};
-// Размеры похожи на правду: больше 50 мм и больше 100 точек. Иначе экран
-// своих размеров не знает (виртуальные экраны, удалённые сеансы).
-inline bool razmery_pravdopodobny(const Ekran& e) {
-    return e.width_mm > 50 && e.width_px > 100;
-}
+// Ширина экрана в миллиметрах и точках — та же, что у размера букв окон,
+// и то же правило правдоподобия.
+using Ekran = ShirinaEkrana;
+using lad::razmery_pravdopodobny;
 
 // Что вид берёт у программы: экран и регистрацию своих шрифтов (их даёт
 // сборка программы из слоя платформы), папки шрифтов и значков.
