@@ -19,7 +19,7 @@ Razmery izmerit(StendVida& s) {
     vid::nastroit(*s.tk);
     auto k = vid::Knopka::sozdat(*s.tk, ".", {.text = "Сохранить", .malaya = true});
     s.tk->call({"pack", k->put()});
-    s.pump(100);
+    s.zhdat_pokaza(k->put());
     Razmery r;
     r.knopka = s.chislo({"winfo", "height", k->put()});
     // Tk называет размер в пунктах; в точки — через его «tk scaling».

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,20 @@ class StendVida {
         XDestroyImage(im);
         return {static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
                 static_cast<std::uint8_t>(px)};
+    }
+    // Ждёт условия, разбирая события Tk (на занятой машине они идут не сразу).
+    bool zhdat(const std::function<bool()>& uslovie, double sekund = 10) {
+        return dozhdatsya(
+            [&] {
+                tk->update();
+                return uslovie();
+            },
+            sekund);
+    }
+    // Ждёт, пока виджет ляжет на экран своим размером.
+    void zhdat_pokaza(const std::string& w) {
+        zhdat([&] { return tk->call({"winfo", "viewable", w}) == "1" && chislo({"winfo", "width", w}) > 1; });
+        pump(30);
     }
     // Ждёт, пока точка станет цвета hex (события мыши доходят не сразу);
     // возвращает последний увиденный цвет.

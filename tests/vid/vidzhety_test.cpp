@@ -80,26 +80,30 @@ TEST_F(Vidzhety, KnopkaSrabatyvaetTolkoOtpushchennayaNaSebe) {
     int raz = 0;
     auto k = vid::Knopka::sozdat(*s.tk, ".", {.text = "Пуск", .command = [&] { ++raz; }, .vid = "glavnaya"});
     s.tk->call({"pack", k->put(), "-padx", "40", "-pady", "40"});
-    s.pump(50);
+    s.zhdat_pokaza(k->put());
     s.shchelchok(k->put(), 10, 10);
-    EXPECT_EQ(raz, 1);
+    EXPECT_TRUE(s.zhdat([&] { return raz == 1; }));
     // Нажал, увёл, отпустил снаружи — ничего.
     s.mysh(k->put(), 10, 10);
     s.knopka_myshi(1, true);
     s.mysh(k->put(), -30, -30);
     s.knopka_myshi(1, false);
+    EXPECT_EQ(s.zhdat_cvet(k->put(), 4, 10, C.at("zel")), C.at("zel"));  // уже не нажата
+    s.pump(100);
     EXPECT_EQ(raz, 1);
     // Выключенная не слушает ни мышь, ни invoke.
     k->config({{"state", "DISABLE"}});
     EXPECT_EQ(k->cget("state"), "disabled");
     s.shchelchok(k->put(), 10, 10);
     k->invoke();
+    s.pump(200);
     EXPECT_EQ(raz, 1);
     k->config({{"-state", "normal"}});
     k->invoke();
     EXPECT_EQ(raz, 2);
     // Оформление обычной кнопки молча отбрасывается.
     s.mysh(".", 1, 1);
+    ASSERT_EQ(s.zhdat_cvet(k->put(), 4, 10, C.at("zel")), C.at("zel"));
     const auto do_ = t(k->put(), 4, 10);
     EXPECT_NO_THROW(
         k->config({{"fg", "red"}, {"-font", "Courier 30"}, {"relief", "sunken"}, {"text", "Стоп"}}));
@@ -112,14 +116,14 @@ TEST_F(Vidzhety, PolePodskazkaIRamka) {
     s.tk->call({"focus", "-force", "."});
     auto p = vid::Pole::sozdat(*s.tk, ".", {.podskazka = "Поиск"});
     s.tk->call({"pack", p->put(), "-padx", "20", "-pady", "20"});
-    s.pump(50);
+    s.zhdat_pokaza(p->put());
     auto podskazka = [&] {
         auto v = tipy(p->put());
         return std::count(v.begin(), v.end(), "text") == 1;
     };
     const int h = s.chislo({"winfo", "height", p->put()});
     EXPECT_TRUE(podskazka());
-    EXPECT_EQ(blizhe(t(p->put(), 0, h / 2), "ramka", "bel"), "ramka");
+    EXPECT_TRUE(s.zhdat([&] { return blizhe(t(p->put(), 0, h / 2), "ramka", "bel") == "ramka"; }));
     // Поле — обычный entry: привязки класса (вставка при любой раскладке) на месте.
     EXPECT_EQ(s.tk->split_list(s.tk->call({"bindtags", p->entry()}))[1], "Entry");
     // Программа пишет переменную — подсказка уходит сразу, без событий.
@@ -129,43 +133,43 @@ TEST_F(Vidzhety, PolePodskazkaIRamka) {
     s.tk->call({"set", p->textvariable(), ""});
     EXPECT_TRUE(podskazka());
     p->focus_set();
-    s.pump(50);
     EXPECT_FALSE(podskazka());
-    EXPECT_EQ(blizhe(t(p->put(), 1, h / 2), "zel", "bel"), "zel") << s.snimok(p->put(), "pole_fokus");
+    EXPECT_TRUE(s.zhdat([&] { return blizhe(t(p->put(), 1, h / 2), "zel", "bel") == "zel"; }))
+        << s.snimok(p->put(), "pole_fokus");
     p->vklyuchit(false);
-    s.pump(50);
     EXPECT_FALSE(podskazka());  // выключенное поле подсказку не показывает
-    EXPECT_EQ(blizhe(t(p->put(), 0, h / 2), "dorozhka", "podl"), "dorozhka")
+    EXPECT_TRUE(s.zhdat([&] { return blizhe(t(p->put(), 0, h / 2), "dorozhka", "podl") == "dorozhka"; }))
         << s.snimok(p->put(), "pole_vykl");
-    EXPECT_EQ(vid::hex(t(p->put(), 6, h / 2)), C.at("podl"));
+    EXPECT_EQ(s.zhdat_cvet(p->put(), 6, h / 2, C.at("podl")), C.at("podl"));
 }
 
 TEST_F(Vidzhety, PolosaPolzunokGalochka) {
     auto pol = vid::Polosa::sozdat(*s.tk, ".", {});
     s.tk->call({"pack", pol->put(), "-fill", "x", "-padx", "10", "-pady", "10"});
     s.tk->call({"wm", "geometry", ".", "400x300+0+0"});
-    s.pump(50);
+    s.zhdat_pokaza(pol->put());
+    ASSERT_TRUE(s.zhdat([&] { return s.chislo({"winfo", "width", pol->put()}) == 380; }));
     pol->postavit(1.5);
-    s.pump(20);
     EXPECT_EQ(pol->dolya(), 1.0);
     const int w = s.chislo({"winfo", "width", pol->put()});
-    EXPECT_EQ(vid::hex(t(pol->put(), w - 8, 3)), C.at("zel")) << s.snimok(pol->put(), "polosa");
+    EXPECT_EQ(s.zhdat_cvet(pol->put(), w - 8, 3, C.at("zel")), C.at("zel")) << s.snimok(pol->put(), "polosa");
     pol->postavit(5.0 / w);  // заливка уже высоты — не рисуется
     EXPECT_EQ(tipy(pol->put()).size(), 1u);
 
     // Ползунок: от = до — ручка слева.
     auto rovno = vid::Polzunok::sozdat(*s.tk, ".", {.ot = 5, .do_ = 5});
     s.tk->call({"pack", rovno->put()});
-    s.pump(50);
-    EXPECT_EQ(rovno->ruchka_x(), vid::p(8));
+    s.zhdat_pokaza(rovno->put());
+    EXPECT_TRUE(s.zhdat([&] { return rovno->ruchka_x() == vid::p(8); }));
 
     // Щелчок: 25 при шаге 10 — к чётному кратному, 20; izmenil один раз.
     int izm = 0;
     auto pz = vid::Polzunok::sozdat(*s.tk, ".", {.shag = 10, .izmenil = [&] { ++izm; }});
     s.tk->call({"pack", pz->put()});
-    s.pump(50);
+    s.zhdat_pokaza(pz->put());
     ASSERT_EQ(s.chislo({"winfo", "width", pz->put()}), 160);
     s.shchelchok(pz->put(), 8 + 36, 10);  // (44 − 8) / 144 = 0.25 → 25
+    EXPECT_TRUE(s.zhdat([&] { return izm > 0; }));
     EXPECT_EQ(s.tk->call({"set", pz->variable()}), "20");
     EXPECT_EQ(izm, 1);
     // Переменная, что отказывает: значение прежнее, izmenil не зовётся.
@@ -175,8 +179,9 @@ TEST_F(Vidzhety, PolosaPolzunokGalochka) {
     auto otk = vid::Polzunok::sozdat(*s.tk, ".", {.variable = "::lad_otkaz_v", .izmenil = [&] { ++izm2; }});
     s.tk->call({"trace", "add", "variable", "::lad_otkaz_v", "write", "lad_otkaz"});
     s.tk->call({"pack", otk->put()});
-    s.pump(50);
+    s.zhdat_pokaza(otk->put());
     s.shchelchok(otk->put(), 20, 10);
+    s.pump(200);
     EXPECT_EQ(s.tk->call({"set", "::lad_otkaz_v"}), "50");
     EXPECT_EQ(izm2, 0);
 
@@ -187,13 +192,15 @@ TEST_F(Vidzhety, PolosaPolzunokGalochka) {
                                                videla = s.tk->call({"set", g->variable()});
                                            }});
     s.tk->call({"pack", g->put()});
-    s.pump(50);
+    s.zhdat_pokaza(g->korobka());
     s.shchelchok(g->korobka(), 5, 5);
+    EXPECT_TRUE(s.zhdat([&] { return !videla.empty(); }));
     EXPECT_EQ(videla, "1");
     EXPECT_TRUE(g->otmechena());
-    EXPECT_EQ(vid::hex(t(g->korobka(), 3, 9)), C.at("zel"));
+    EXPECT_EQ(s.zhdat_cvet(g->korobka(), 3, 9, C.at("zel")), C.at("zel"));
     g->vkl(false);
     s.shchelchok(g->nadpis(), 3, 3);
+    s.pump(200);
     EXPECT_TRUE(g->otmechena());
 }
 
@@ -202,20 +209,27 @@ TEST_F(Vidzhety, KartochkaRisuetPlituTolkoNaNovomRazmere) {
     s.tk->call({"pack", k->put(), "-fill", "x", "-padx", "10", "-pady", "10"});
     s.tk->call({"pack", vid::nadpis(*s.tk, k->telo(), "Строка карточки")});
     s.tk->call({"wm", "geometry", ".", "400x200+0+0"});
-    s.pump(100);
+    s.zhdat_pokaza(k->put());
+    EXPECT_TRUE(s.zhdat([&] {
+        return s.chislo({"winfo", "width", k->put()}) == 380 &&
+               s.chislo({"winfo", "height", k->put()}) ==
+                   s.chislo({"winfo", "reqheight", k->telo()}) + 2 * vid::p(16);
+    }));
+    s.pump(50);
     const int raz = k->risovanok();
     EXPECT_GT(raz, 0);
     const int w = s.chislo({"winfo", "width", k->put()}), h = s.chislo({"winfo", "height", k->put()});
     EXPECT_EQ(w, 380);
     EXPECT_EQ(h, s.chislo({"winfo", "reqheight", k->telo()}) + 2 * vid::p(16));
     EXPECT_EQ(s.chislo({"winfo", "width", k->telo()}), w - 2 * vid::p(16));
-    EXPECT_EQ(vid::hex(t(k->put(), w / 2, 2)), C.at("bel"));  // над телом — заливка карточки
+    EXPECT_EQ(s.zhdat_cvet(k->put(), w / 2, 2, C.at("bel")), C.at("bel"));  // над телом — заливка карточки
     s.tk->call({"event", "generate", k->put(), "<Configure>", "-width", std::to_string(w), "-height",
                 std::to_string(h)});
     s.pump(20);
     EXPECT_EQ(k->risovanok(), raz);
     s.tk->call({"wm", "geometry", ".", "300x200+0+0"});
-    s.pump(100);
+    EXPECT_TRUE(s.zhdat([&] { return k->risovanok() > raz; }));
+    s.pump(50);
     EXPECT_EQ(k->risovanok(), raz + 1);
 }
 
@@ -230,8 +244,7 @@ TEST_F(Vidzhety, KartinkiKeshIZhizn) {
     s.tk->call({"pack", ".c"});
     vid::nastroit(*s.tk);
     EXPECT_EQ(vid::kartinok_v_keshe(), 0u);
-    s.pump(50);
-    EXPECT_EQ(vid::hex(t(".c", 20, 20)), C.at("zel"));
+    EXPECT_EQ(s.zhdat_cvet(".c", 20, 20, C.at("zel")), C.at("zel"));
     // Нет файла значка — прозрачный квадрат своего размера.
     auto net = vid::znachok("netu-takogo");
     EXPECT_EQ(net->w(), vid::p(20));
@@ -284,13 +297,14 @@ TEST_F(Vidzhety, LentaKolesoINizOkna) {
     for (int i = 0; i < 60; ++i)
         s.tk->call({"pack", vid::nadpis(*s.tk, telo.telo, "Строка " + std::to_string(i))});
     telo.podognat();
-    s.pump(100);
+    s.zhdat_pokaza(lenta->put());
     std::vector<lad::okna::Soobshchenie> soob;
     for (int i = 0; i < 30; ++i)
         soob.push_back({i % 2 ? "user" : "", "Сообщение номер " + std::to_string(i), i % 5 ? "" : "12:00"});
     lenta->postavit(soob);
-    s.pump(700);  // лента уходит в конец и после таймеров
     auto pervyy = [&](const std::string& c) { return s.tk->split_list(s.tk->call({c, "yview"}))[0]; };
+    EXPECT_TRUE(s.zhdat([&] { return pervyy(lenta->put()) != "0.0"; }));
+    s.pump(700);  // и после таймеров 60, 250 и 600 мс
     EXPECT_NE(pervyy(lenta->put()), "0.0");
     EXPECT_EQ(s.tk->call({"winfo", "ismapped", telo.telo + ".l.s"}), "1");
     EXPECT_EQ(s.tk->call({"winfo", "ismapped", telo.polzunok}), "1");
@@ -309,13 +323,13 @@ TEST_F(Vidzhety, LentaKolesoINizOkna) {
         lenta->put());
     s.knopka_myshi(4, true);
     s.knopka_myshi(4, false);
-    EXPECT_NE(pervyy(lenta->put()), lenta_do);
+    EXPECT_TRUE(s.zhdat([&] { return pervyy(lenta->put()) != lenta_do; }));
     EXPECT_EQ(pervyy(telo.holst), telo_do);
     // Над телом — тело; низ окна остаётся на месте.
     s.mysh(telo.holst, 450, 400);
     s.knopka_myshi(5, true);
     s.knopka_myshi(5, false);
-    EXPECT_NE(pervyy(telo.holst), telo_do);
+    EXPECT_TRUE(s.zhdat([&] { return pervyy(telo.holst) != telo_do; }));
     EXPECT_EQ(s.tk->call({"winfo", "rooty", niz.obertka}), niz_y);
 
     // Только пустые сообщения: ни пузырей, ни текста «пусто».

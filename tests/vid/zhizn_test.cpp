@@ -35,8 +35,7 @@ TEST(Zhizn, PosleUnichtozheniyaNichegoNeProishodit) {
     auto lenta = lad::okna::Lenta::sozdat(*s.tk, ".w", {});
     s.tk->call({lenta->put(), "configure", "-height", "100"});
     s.tk->call({"pack", lenta->put()});
-    s.pump(100);
-    EXPECT_GT(kart->risovanok(), 0);
+    EXPECT_TRUE(s.zhdat([&] { return kart->risovanok() > 0; }));
     std::vector<lad::okna::Soobshchenie> soob(40, {"user", "Сообщение", ""});
     lenta->postavit(soob);  // длинная: таймеры на 60, 250 и 600 мс
     s.tk->call({"wm", "geometry", ".w", "300x500"});
@@ -47,7 +46,8 @@ TEST(Zhizn, PosleUnichtozheniyaNichegoNeProishodit) {
     k.reset();
     EXPECT_EQ(nazhatiy, 1);
     s.tk->call({"set", "::lad_tekst", "после"});
-    s.pump(800);
+    EXPECT_TRUE(s.zhdat([&] { return vid::Vidzhet::zhivyh() == 0; }));
+    s.pump(800);  // таймеры ленты срабатывают после её конца
     EXPECT_TRUE(slaboe.expired());
     EXPECT_EQ(vid::Vidzhet::zhivyh(), 0u);
     s.tk->call({"set", "::lad_tekst", "ещё"});
