@@ -46,13 +46,9 @@ class ShriftyWin32 final : public Shrifty {
             fs::path cel = src;
             if (!papka.empty()) {
                 fs::path dst = papka / src.filename();
-                std::error_code ec;
-                if (kopiya_goditsya(src, dst)) {
-                    cel = dst;
-                } else if (fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec) && !ec) {
-                    fs::last_write_time(dst, fs::last_write_time(src, ec), ec);
-                    cel = dst;
-                }
+                // CopyFileW переписывает прежнюю копию и сохраняет время
+                // изменения исходника.
+                if (kopiya_goditsya(src, dst) || CopyFileW(src.c_str(), dst.c_str(), FALSE)) cel = dst;
             }
             if (AddFontResourceExW(cel.c_str(), FR_PRIVATE, nullptr) > 0) vyshlo.push_back(cel);
         }
