@@ -8,16 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/win32/utf16.h"
+
 namespace lad::platform {
 namespace {
-
-std::wstring v_utf16(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 std::string v_utf8(const wchar_t* w, size_t len) {
     if (len == 0) return {};
