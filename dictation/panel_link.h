@@ -22,6 +22,9 @@ class PanelLink {
     virtual void show_hint(const std::string& text, double secs = 3.5, const std::string& side = "top") {}
     // Защёлкнута ли плитка «перевод».
     virtual bool translate_on() { return false; }
+    // Чтение вслух на паузе: плитка «говорю» показывает значок паузы вместо
+    // динамика (из потока окон). Состояние чтения — set_state("speak").
+    virtual void speak_pauza(bool na_pauze) {}
 };
 
 // Пустая панель: ничего не показывает, ничего не помнит.
