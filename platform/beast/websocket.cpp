@@ -13,6 +13,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lad::platform {
@@ -32,16 +34,9 @@ std::string tekst_oshibki(const beast::error_code& ec) {
 
 class BeastSocket final : public WebSocket {
   public:
-    BeastSocket(const std::string& extra_ca, WsSrok deadline)
-        : ctx_(ssl::context::tls_client), deadline_(deadline) {
-        beast::error_code ec;
-        ctx_.set_default_verify_paths(ec);
-        if (!extra_ca.empty()) {
-            ctx_.load_verify_file(extra_ca, ec);
-            if (ec) throw WsOshibka("не прочитан файл сертификатов " + extra_ca + ": " + tekst_oshibki(ec));
-        }
-        ctx_.set_verify_mode(ssl::verify_peer);
-        ws_.emplace(ioc_, ctx_);
+    BeastSocket(std::shared_ptr<ssl::context> ctx, WsSrok deadline)
+        : ctx_(std::move(ctx)), deadline_(deadline) {
+        ws_.emplace(ioc_, *ctx_);
     }
 
     ~BeastSocket() override { zakryt_zhestko(); }
@@ -60,6 +55,9 @@ class BeastSocket final : public WebSocket {
         vypolnit("не удалось подключиться", [&](auto done) {
             tcp_stream.async_connect(found, [done](beast::error_code ec, const tcp::endpoint&) { done(ec); });
         });
+        // Мелкие кадры запроса не должны ждать подтверждений (алгоритм Нейгла).
+        beast::error_code nd;
+        tcp_stream.socket().set_option(tcp::no_delay(true), nd);
         auto& tls = ws_->next_layer();
         // SNI и проверка имени узла в сертификате.
         if (!SSL_set_tlsext_host_name(tls.native_handle(), a.host.c_str()))
@@ -140,24 +138,43 @@ class BeastSocket final : public WebSocket {
     }
 
     net::io_context ioc_;
-    ssl::context ctx_;
+    std::shared_ptr<ssl::context> ctx_;
     WsSrok deadline_;
     std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
 };
 
+// Контекст TLS один на клиента: системное хранилище читается долго
+// (десятки мс), а соединений — по одному на кусок.
 class BeastClient final : public WebSocketClient {
   public:
     explicit BeastClient(std::string ca) : ca_(std::move(ca)) {}
     std::unique_ptr<WebSocket> connect(const std::string& url, const WsZagolovki& headers,
                                        WsSrok deadline) override {
         WsAdres a = razobrat_ws_adres(url);
-        auto s = std::make_unique<BeastSocket>(ca_, deadline);
+        auto s = std::make_unique<BeastSocket>(kontekst(), deadline);
         s->connect(a, headers);
         return s;
     }
 
   private:
+    std::shared_ptr<ssl::context> kontekst() {
+        std::lock_guard lock(mu_);
+        if (ctx_) return ctx_;
+        auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+        beast::error_code ec;
+        ctx->set_default_verify_paths(ec);
+        if (!ca_.empty()) {
+            ctx->load_verify_file(ca_, ec);
+            if (ec) throw WsOshibka("не прочитан файл сертификатов " + ca_ + ": " + tekst_oshibki(ec));
+        }
+        ctx->set_verify_mode(ssl::verify_peer);
+        ctx_ = ctx;
+        return ctx_;
+    }
+
     std::string ca_;
+    std::mutex mu_;
+    std::shared_ptr<ssl::context> ctx_;
 };
 
 }  // namespace

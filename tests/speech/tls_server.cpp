@@ -185,6 +185,7 @@ void TlsServer::obsluzhit(int fd, Povedenie p, std::size_t nomer) {
     try {
         net::io_context ioc;
         beast::ssl_stream<tcp::socket> tls(tcp::socket(ioc, tcp::v4(), fd), impl_->ctx);
+        tls.next_layer().set_option(tcp::no_delay(true));
         // Снимаем fd с учёта до закрытия сокета: номер может достаться другому.
         struct Uchet {
             Impl& impl;
