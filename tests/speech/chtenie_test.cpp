@@ -28,7 +28,7 @@ void spat(double s) {
     std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
 
-class Chtenie_ : public ::testing::Test {
+class ChtenieKuskov : public ::testing::Test {
   protected:
     void SetUp() override {
         app = std::make_unique<SpeechApp>(real_clock(), papka.path);
@@ -70,7 +70,7 @@ class Chtenie_ : public ::testing::Test {
     std::unique_ptr<Chtenie> chtenie;
 };
 
-TEST_F(Chtenie_, KuskiIgrayutPoPoryadkuAPervyiDelaetsyaOdin) {
+TEST_F(ChtenieKuskov, KuskiIgrayutPoPoryadkuAPervyiDelaetsyaOdin) {
     // Куски 1…4 идут разом, а готовы в порядке 3, 4, 2, 1: каждый ждёт,
     // пока готовы все, кто раньше него в этом порядке.
     const std::vector<int> poryadok = {0, 3, 4, 2, 1};
@@ -103,7 +103,7 @@ TEST_F(Chtenie_, KuskiIgrayutPoPoryadkuAPervyiDelaetsyaOdin) {
     EXPECT_TRUE(app->get(app->beeps).empty());  // сам кончил — без тона остановки
 }
 
-TEST_F(Chtenie_, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
+TEST_F(ChtenieKuskov, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
     golosa->povedenie = [](int, const std::string&) { spat(0.03); };
     std::atomic<int> koncov{0};
     chtenie->speak("Первая фраза альфа для чтения.", "", {}, [&] { ++koncov; });
@@ -115,7 +115,7 @@ TEST_F(Chtenie_, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
     EXPECT_TRUE(app->get(app->beeps).empty());  // замена без тона
 }
 
-TEST_F(Chtenie_, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
+TEST_F(ChtenieKuskov, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
     std::atomic<bool> idyot{false};
     golosa->povedenie = [&](int, const std::string&) {
         idyot = true;
@@ -132,7 +132,7 @@ TEST_F(Chtenie_, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
     EXPECT_EQ(golosa->vyzovy().size(), 1u);  // остальные куски брошены
 }
 
-TEST_F(Chtenie_, PustoyTekstIEmodzi) {
+TEST_F(ChtenieKuskov, PustoyTekstIEmodzi) {
     chtenie->speak("   ");
     EXPECT_EQ(app->get(app->notices), std::vector<std::string>{"Нечего озвучивать"});
     std::atomic<bool> konec{false};
@@ -145,7 +145,7 @@ TEST_F(Chtenie_, PustoyTekstIEmodzi) {
     EXPECT_EQ(chtenie->proshloe_chtenie().first, "😀😀 🎉");
 }
 
-TEST_F(Chtenie_, PustoyPerevodKuskaPropuskaetsya) {
+TEST_F(ChtenieKuskov, PustoyPerevodKuskaPropuskaetsya) {
     prochitat(tekst_kuskov(3),
               [](const std::string& t) { return nomer_kuska(t) == 1 ? std::string("  ") : t; });
     EXPECT_EQ(muzyka.sygrano(), (std::vector<std::string>{"cloud:0", "cloud:2"}));
@@ -153,7 +153,7 @@ TEST_F(Chtenie_, PustoyPerevodKuskaPropuskaetsya) {
     EXPECT_TRUE(app->get(app->notices).empty());
 }
 
-TEST_F(Chtenie_, SkorostMenyaetTolkoNesdelannye) {
+TEST_F(ChtenieKuskov, SkorostMenyaetTolkoNesdelannye) {
     golosa->povedenie = [&](int k, const std::string&) {
         if (k == 0) app->cfg().set("rate", "+50%");
     };
@@ -161,7 +161,7 @@ TEST_F(Chtenie_, SkorostMenyaetTolkoNesdelannye) {
     for (auto& v : golosa->vyzovy()) EXPECT_EQ(v.rate, v.kusok == 0 ? "+20%" : "+50%") << v.kusok;
 }
 
-TEST_F(Chtenie_, VseKuskiNeVyshliOdnoUvedomlenie) {
+TEST_F(ChtenieKuskov, VseKuskiNeVyshliOdnoUvedomlenie) {
     golosa->mestnyi = false;
     golosa->povedenie = [](int, const std::string&) { throw std::runtime_error("нет сети"); };
     prochitat(tekst_kuskov(3));
@@ -175,7 +175,7 @@ TEST_F(Chtenie_, VseKuskiNeVyshliOdnoUvedomlenie) {
 // Облако висит на куске 1, куски 2 и 3 облако уже сделало: кусок 1 спасается
 // на своём сроке, 2 и 3 переделываются местным — облачный голос после смены
 // больше не звучит.
-TEST_F(Chtenie_, ZavissheeOblakoSpasaetsyaMestnym) {
+TEST_F(ChtenieKuskov, ZavissheeOblakoSpasaetsyaMestnym) {
     golosa->povedenie = [](int k, const std::string& engine) {
         if (engine == "cloud" && k == 1) spat(2.0);
     };
@@ -185,7 +185,7 @@ TEST_F(Chtenie_, ZavissheeOblakoSpasaetsyaMestnym) {
     EXPECT_EQ(app->skolko(app->notices, "Интернет медленный или пропал — читаю локальным голосом."), 1);
 }
 
-TEST_F(Chtenie_, ZavisshiyPervyiKusokSpasaetsyaNaSvoyomSroke) {
+TEST_F(ChtenieKuskov, ZavisshiyPervyiKusokSpasaetsyaNaSvoyomSroke) {
     golosa->povedenie = [](int, const std::string& engine) {
         if (engine == "cloud") spat(2.0);
     };
@@ -201,7 +201,7 @@ TEST_F(Chtenie_, ZavisshiyPervyiKusokSpasaetsyaNaSvoyomSroke) {
     EXPECT_NE(std::find(st.begin(), st.end(), "говорю... (локально)"), st.end());
 }
 
-TEST_F(Chtenie_, OtkazOblakaPerehoditNaMestnyi) {
+TEST_F(ChtenieKuskov, OtkazOblakaPerehoditNaMestnyi) {
     golosa->povedenie = [](int k, const std::string& engine) {
         if (engine == "cloud" && k == 1) throw std::runtime_error("обрыв");
         if (engine == "cloud" && k == 1) spat(0.1);
@@ -219,7 +219,7 @@ TEST_F(Chtenie_, OtkazOblakaPerehoditNaMestnyi) {
     EXPECT_EQ(oblako1, 2);
 }
 
-TEST_F(Chtenie_, TolkoOblakoNeMenyaetGolosAUvedomlyaetRedko) {
+TEST_F(ChtenieKuskov, TolkoOblakoNeMenyaetGolosAUvedomlyaetRedko) {
     app->cfg().set("tts_engine", "cloud");
     golosa->povedenie = [](int k, const std::string&) {
         if (k == 0) spat(1.0);
@@ -247,7 +247,7 @@ TEST_F(Chtenie_, TolkoOblakoNeMenyaetGolosAUvedomlyaetRedko) {
     EXPECT_EQ(app->get(app->notices).size(), 1u);
 }
 
-TEST_F(Chtenie_, OstanovkaSTonomIPauza) {
+TEST_F(ChtenieKuskov, OstanovkaSTonomIPauza) {
     muzyka.dlina = 5;
     chtenie->speak("Длинный кусок альфа для паузы.");
     ASSERT_TRUE(zhdat([&] { return !muzyka.sygrano().empty(); }));
@@ -261,7 +261,7 @@ TEST_F(Chtenie_, OstanovkaSTonomIPauza) {
     EXPECT_EQ(app->get(app->statuses).back(), "готов");
 }
 
-TEST_F(Chtenie_, SlovarProiznosheniya) {
+TEST_F(ChtenieKuskov, SlovarProiznosheniya) {
     ChtenieSvyazi cs;
     cs.muzyka = &muzyka;
     cs.apply_say = [](const std::string& t) {

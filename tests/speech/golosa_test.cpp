@@ -30,7 +30,7 @@ std::vector<std::string> fayly(const fs::path& dir) {
 }
 
 // Облако против настоящего сервера на 127.0.0.1.
-class Oblako : public ::testing::Test {
+class OblakoTls : public ::testing::Test {
   protected:
     void SetUp() override {
         server = std::make_unique<TlsServer>(papka.path);
@@ -54,7 +54,7 @@ class Oblako : public ::testing::Test {
     fs::path rech;
 };
 
-TEST_F(Oblako, NormalnyiOtvetDayotRovnoTotZheMp3IZapros) {
+TEST_F(OblakoTls, NormalnyiOtvetDayotRovnoTotZheMp3IZapros) {
     app->cfg().set("voice", "ru-RU-DmitryNeural");
     app->cfg().set("rate", "+20%");
     golosa->set_speak_lang("rus_Cyrl");
@@ -93,7 +93,7 @@ TEST_F(Oblako, NormalnyiOtvetDayotRovnoTotZheMp3IZapros) {
     EXPECT_EQ(body.find("</speak>"), body.rfind("</speak>"));
 }
 
-TEST_F(Oblako, AngliyskiyTekstChitaetAria) {
+TEST_F(OblakoTls, AngliyskiyTekstChitaetAria) {
     app->cfg().set("voice", "ru-RU-DmitryNeural");
     golosa->set_speak_lang("eng_Latn");
     golosa->synthesize("Hello there", rech / "a.mp3");
@@ -104,7 +104,7 @@ TEST_F(Oblako, AngliyskiyTekstChitaetAria) {
 
 // Каждый сбой: исключение в пределах срока попыток, ни одного файла, один
 // отказ на вызов synthesize, три подключения (три попытки).
-TEST_F(Oblako, TablicaSboev) {
+TEST_F(OblakoTls, TablicaSboev) {
     struct Sluchay {
         Povedenie p;
         const char* imya;
@@ -141,7 +141,7 @@ TEST_F(Oblako, TablicaSboev) {
     EXPECT_EQ(server->podklyucheniy() - bylo, 1);
 }
 
-TEST_F(Oblako, ChuzhoySertifikatNePrinimaetsya) {
+TEST_F(OblakoTls, ChuzhoySertifikatNePrinimaetsya) {
     OzvuchkaSvyazi s;
     s.ws = platform::system_websocket();  // только системное хранилище
     Ozvuchka bez_ca(*app, s);
@@ -154,7 +154,7 @@ TEST_F(Oblako, ChuzhoySertifikatNePrinimaetsya) {
     EXPECT_TRUE(fayly(rech).empty());
 }
 
-TEST_F(Oblako, ProgrevPishetWarmupIZhurnal) {
+TEST_F(OblakoTls, ProgrevPishetWarmupIZhurnal) {
     Zhurnal zh;
     golosa->warmup_tts(false);
     EXPECT_EQ(read_file(rech / "warmup.mp3"), mp3);
@@ -168,7 +168,7 @@ TEST_F(Oblako, ProgrevPishetWarmupIZhurnal) {
 }
 
 // Счёт отказов на ручных часах; облако — подделка.
-class Schet : public ::testing::Test {
+class SchetOtkazov : public ::testing::Test {
   protected:
     void SetUp() override {
         chasy = std::make_shared<RuchnyeChasy>();
@@ -207,7 +207,7 @@ class Schet : public ::testing::Test {
     const std::string NOTICE = "Интернет-голос не отвечает — читаю местным, так быстрее";
 };
 
-TEST_F(Schet, PosledovatelnostOtkazovProbyIUspekha) {
+TEST_F(SchetOtkazov, PosledovatelnostOtkazovProbyIUspekha) {
     Zhurnal zh;
     ws->vsegda(otkaz());
     auto f = papka.path / "p.mp3";
@@ -249,7 +249,7 @@ TEST_F(Schet, PosledovatelnostOtkazovProbyIUspekha) {
     EXPECT_EQ(golosa->pick_engine(), "cloud");
 }
 
-TEST_F(Schet, VtorayaPopytkaUspeshnaPishetZhurnal) {
+TEST_F(SchetOtkazov, VtorayaPopytkaUspeshnaPishetZhurnal) {
     Zhurnal zh;
     ws->dobavit(otkaz());
     ws->dobavit(norma());
@@ -258,7 +258,7 @@ TEST_F(Schet, VtorayaPopytkaUspeshnaPishetZhurnal) {
     EXPECT_EQ(golosa->_oblako_otkazov.load(), 0);
 }
 
-TEST_F(Schet, BezMestnogoGolosaAutoOstayotsyaVOblake) {
+TEST_F(SchetOtkazov, BezMestnogoGolosaAutoOstayotsyaVOblake) {
     golos_est = false;
     ws->vsegda(otkaz());
     for (int i = 0; i < 3; ++i)
@@ -267,7 +267,7 @@ TEST_F(Schet, BezMestnogoGolosaAutoOstayotsyaVOblake) {
     EXPECT_EQ(app->skolko(app->notices, NOTICE), 0);
 }
 
-TEST_F(Schet, BezInternetaNichegoVOblako) {
+TEST_F(SchetOtkazov, BezInternetaNichegoVOblako) {
     app->cfg().set("tts_engine", "local");
     EXPECT_EQ(golosa->pick_engine(), "local");
     golosa->warmup_tts(false);
@@ -281,7 +281,7 @@ TEST_F(Schet, BezInternetaNichegoVOblako) {
     EXPECT_EQ(ws->podklyucheniy(), 0);
 }
 
-TEST_F(Schet, MestnyiGolos) {
+TEST_F(SchetOtkazov, MestnyiGolos) {
     Zhurnal zh;
     app->cfg().set("rate", "+10%");
     app->cfg().set("oksana_golos", "");
@@ -318,7 +318,7 @@ TEST_F(Schet, MestnyiGolos) {
     EXPECT_EQ(vyzovov_golosa, v);
 }
 
-TEST_F(Schet, PolnyiProvalSoSoobshcheniemAvtora) {
+TEST_F(SchetOtkazov, PolnyiProvalSoSoobshcheniemAvtora) {
     golosa->_tts_failed("нет сети");
     EXPECT_EQ(app->get(app->notices).back(), "Ошибка озвучки (нужен интернет): нет сети");
     EXPECT_EQ(app->get(app->beeps).back(), "330/140");
