@@ -1,8 +1,9 @@
-// Вывод звука: мягкие тоны (позже — и речь). Настоящий вывод — SDL2_mixer
+// Вывод звука: мягкие тоны и музыкальный канал для речи. Настоящий вывод — SDL2_mixer
 // (sdl/), подделка для тестов — fake/sound_output_fake.h.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,24 @@ class SoundOutput {
     virtual void play_tone(double freq, int dur_ms, double volume) = 0;
     // Останавливает всё и закрывает вывод (ensure_open откроет снова).
     virtual void close() = 0;
+
+    // Закрыть и открыть заново: вывод привязывается к устройству при
+    // открытии. Ошибка — её текст, успех — пусто.
+    virtual std::string reopen() = 0;
+    // Имена устройств вывода.
+    virtual std::vector<std::string> device_names() = 0;
+
+    // Музыкальный канал (файл MP3 или WAV), один на программу, рядом с тонами.
+    // Загрузить и играть; прежняя музыка выгружается. Ошибка — текст.
+    virtual std::string music_play(const std::filesystem::path& file) = 0;
+    virtual void music_pause() = 0;
+    virtual void music_resume() = 0;
+    // Остановить и выгрузить (ошибки молча).
+    virtual void music_stop() = 0;
+    // Играет или стоит на паузе.
+    virtual bool music_active() = 0;
+    // Ждёт до secs секунд, раньше — если музыка доиграла.
+    virtual void music_wait(double secs) = 0;
 };
 
 // Настоящий вывод: SDL2_mixer, 44100 Гц, стерео, 16 каналов.

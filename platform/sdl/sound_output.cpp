@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -53,6 +55,19 @@ std::atomic<std::uint64_t> g_finished_mask{0};  // каналы 0…63
 void on_channel_finished(int channel) {
     if (channel >= 0 && channel < 64) g_finished_mask.fetch_or(1ull << channel);
 }
+
+// Конец музыки: обратный вызов SDL будит того, кто ждёт в music_wait.
+std::mutex g_music_mu;
+std::condition_variable g_music_cv;
+std::uint64_t g_music_konec = 0;
+
+void on_music_finished() {
+    {
+        std::lock_guard lock(g_music_mu);
+        ++g_music_konec;
+    }
+    g_music_cv.notify_all();
+}
 }  // namespace
 
 class SdlSoundOutput final : public SoundOutput {
@@ -68,13 +83,37 @@ class SdlSoundOutput final : public SoundOutput {
     }
     void play_tone(double freq, int dur_ms, double volume) override;
     void close() override;
+    std::string reopen() override;
+    std::vector<std::string> device_names() override;
+    std::string music_play(const std::filesystem::path& file) override;
+    void music_pause() override {
+        std::lock_guard lock(mu_);
+        if (music_) Mix_PauseMusic();
+    }
+    void music_resume() override {
+        std::lock_guard lock(mu_);
+        if (music_) Mix_ResumeMusic();
+    }
+    void music_stop() override {
+        std::lock_guard lock(mu_);
+        music_stop_locked();
+    }
+    bool music_active() override {
+        std::lock_guard lock(mu_);
+        return music_ && (Mix_PlayingMusic() || Mix_PausedMusic());
+    }
+    void music_wait(double secs) override;
 
   private:
     bool ensure_open_locked();
     void free_finished_locked();
+    void close_locked();
+    void music_stop_locked();
+    std::string open_error();
 
-    std::mutex mu_;  // замок микшера
+    std::mutex mu_;  // замок микшера: тоны, музыка, открытие
     bool open_ = false;
+    Mix_Music* music_ = nullptr;
 };
 
 bool SdlSoundOutput::ensure_open_locked() {
@@ -83,9 +122,11 @@ bool SdlSoundOutput::ensure_open_locked() {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     }
     Mix_Init(MIX_INIT_MP3);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) return false;
+    // Буфер 512 кадров (11.6 мс): меньше ждать и звука, и закрытия устройства.
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) return false;
     Mix_AllocateChannels(16);
     Mix_ChannelFinished(on_channel_finished);
+    Mix_HookMusicFinished(on_music_finished);
     open_ = true;
     return true;
 }
@@ -139,12 +180,71 @@ void SdlSoundOutput::play_tone(double freq, int dur_ms, double volume) {
 
 void SdlSoundOutput::close() {
     std::lock_guard lock(mu_);
+    close_locked();
+}
+
+void SdlSoundOutput::close_locked() {
     if (!open_) return;
+    music_stop_locked();
     Mix_HaltChannel(-1);
     for (auto& [ch, p] : playing()) Mix_FreeChunk(p.chunk);
     playing().clear();
     Mix_CloseAudio();
     open_ = false;
+}
+
+std::string SdlSoundOutput::open_error() {
+    std::string e = error();
+    return e.empty() ? "звук не открылся" : e;
+}
+
+std::string SdlSoundOutput::reopen() {
+    std::lock_guard lock(mu_);
+    close_locked();
+    // Подсистема звука тоже заново: список устройств и устройство по
+    // умолчанию SDL читает при её запуске.
+    if (SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!ensure_open_locked()) return open_error();
+    return {};
+}
+
+std::vector<std::string> SdlSoundOutput::device_names() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        if (name) out.emplace_back(name);
+    }
+    return out;
+}
+
+std::string SdlSoundOutput::music_play(const std::filesystem::path& file) {
+    std::lock_guard lock(mu_);
+    if (!ensure_open_locked()) return open_error();
+    music_stop_locked();
+    Mix_Music* m = Mix_LoadMUS(file.string().c_str());
+    if (!m) return error();
+    if (Mix_PlayMusic(m, 0) != 0) {
+        std::string e = error();
+        Mix_FreeMusic(m);
+        return e;
+    }
+    music_ = m;
+    return {};
+}
+
+void SdlSoundOutput::music_stop_locked() {
+    if (!music_) return;
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+}
+
+void SdlSoundOutput::music_wait(double secs) {
+    std::unique_lock lock(g_music_mu);
+    std::uint64_t bylo = g_music_konec;
+    g_music_cv.wait_for(lock, std::chrono::duration<double>(secs), [&] { return g_music_konec != bylo; });
 }
 
 std::unique_ptr<SoundOutput> make_sound_output() {

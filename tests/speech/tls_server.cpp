@@ -109,6 +109,16 @@ void TlsServer::set_mp3(std::string mp3) {
     mp3_ = std::move(mp3);
 }
 
+void TlsServer::set_mp3_po_zaprosu(std::function<std::string(const std::string&)> f) {
+    std::lock_guard lock(mu_);
+    mp3_po_zaprosu_ = std::move(f);
+}
+
+void TlsServer::set_povedenie_po_zaprosu(std::function<Povedenie(const std::string&)> f) {
+    std::lock_guard lock(mu_);
+    povedenie_po_zaprosu_ = std::move(f);
+}
+
 void TlsServer::dobavit(Povedenie p) {
     std::lock_guard lock(mu_);
     ochered_.push_back(p);
@@ -219,6 +229,13 @@ void TlsServer::obsluzhit(int fd, Povedenie p, std::size_t nomer) {
             std::lock_guard lock(mu_);
             zapisi_[nomer].kadry.push_back(beast::buffers_to_string(b.data()));
         }
+        std::string mp3;
+        {
+            std::lock_guard lock(mu_);
+            const std::string& ssml = zapisi_[nomer].kadry[1];
+            if (povedenie_po_zaprosu_) p = povedenie_po_zaprosu_(ssml);
+            mp3 = mp3_po_zaprosu_ ? mp3_po_zaprosu_(ssml) : mp3_;
+        }
         cv_.notify_all();
         if (p == Povedenie::ZAVIS) {
             std::unique_lock lock(mu_);
@@ -232,11 +249,6 @@ void TlsServer::obsluzhit(int fd, Povedenie p, std::size_t nomer) {
             return;
         }
         ws.write(net::buffer(kadr_teksta("audio.metadata", "{\"Metadata\":[]}")));
-        std::string mp3;
-        {
-            std::lock_guard lock(mu_);
-            mp3 = mp3_;
-        }
         ws.binary(true);
         if (p == Povedenie::STRUYKA) {
             for (std::size_t i = 0; !stop_ && i < mp3.size(); i += 64) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,10 @@ class TlsServer {
 
     // Что отдавать как звук при NORMA.
     void set_mp3(std::string mp3);
+    // Звук по запросу SSML (вместо set_mp3).
+    void set_mp3_po_zaprosu(std::function<std::string(const std::string& ssml)> f);
+    // Поведение по запросу SSML (вместо очереди); пусто — очередь.
+    void set_povedenie_po_zaprosu(std::function<Povedenie(const std::string& ssml)> f);
     // Поведение следующего подключения; без очереди — po_umolchaniyu.
     void dobavit(Povedenie p);
     void po_umolchaniyu(Povedenie p);
@@ -66,6 +71,8 @@ class TlsServer {
     std::deque<Povedenie> ochered_;
     Povedenie po_umolchaniyu_ = Povedenie::NORMA;
     std::string mp3_;
+    std::function<std::string(const std::string&)> mp3_po_zaprosu_;
+    std::function<Povedenie(const std::string&)> povedenie_po_zaprosu_;
     std::vector<Podklyuchenie> zapisi_;
     std::thread acceptor_;
     std::vector<std::thread> rabota_;
