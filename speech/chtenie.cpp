@@ -55,6 +55,7 @@ long ms_po_modulyu() {
 // чтения), читает поток чтения после отметки «готов».
 struct Chtenie::Kusok {
     std::mutex mu;
+    std::condition_variable cv;  // отметка «готов»
     std::string text;
     std::string file;
     std::string err;
@@ -298,6 +299,7 @@ void Chtenie::sdelat_kusok(Seans& s, std::size_t i) {
         k.file = std::move(file);
         k.err = std::move(err);
         k.ready = true;
+        k.cv.notify_all();
     };
     if (_speak_gen != s.gen) return gotovo("", "чтение прервано");
     bool mestnyi = s.mestnyi;
@@ -418,10 +420,18 @@ void Chtenie::worker(long gen, std::string text, std::string lang, Podgotovka pr
     for (int t = 0; t < potokov; ++t) zapustit([pul] { pul->rabotat(); });
     pul->dobavit([this, s] { sdelat_kusok(*s, 0); });
     zapustit([this, s, pul, n] {
-        while (!s->kuski[0]->ready && _speak_gen == s->gen) app_.clock().sleep(sroki_.shag);
+        Kusok& k0 = *s->kuski[0];
+        while (!k0.ready && _speak_gen == s->gen) {
+            std::unique_lock lock(k0.mu);
+            k0.cv.wait_for(lock, std::chrono::duration<double>(sroki_.shag), [&] { return k0.ready.load(); });
+        }
         for (std::size_t i = 1; i < n; ++i) pul->dobavit([this, s, i] { sdelat_kusok(*s, i); });
         pul->zakryt();
     });
+    // Вывод переоткрывается, пока делается кусок 0: закрытие ждёт поток
+    // устройства (десятки мс), и звук не должен ждать ещё и этого. Так же
+    // следует за сменой колонок или наушников.
+    _reinit_mixer();
 
     bool igrali = false;
     std::string poslednyaya;
@@ -433,7 +443,12 @@ void Chtenie::worker(long gen, std::string text, std::string lang, Podgotovka pr
         const double nachalo = clock.now();
         bool podskazka = false;
         while (!k.ready && zhivo()) {
-            clock.sleep(sroki_.shag);
+            // Шаг ожидания; готовый кусок будит сразу.
+            {
+                std::unique_lock lock(k.mu);
+                k.cv.wait_for(lock, std::chrono::duration<double>(sroki_.shag),
+                              [&] { return k.ready.load(); });
+            }
             double zhdal = clock.now() - nachalo;
             if (i == 0 && !podskazka && zhdal >= sroki_.podskazka_cherez) {
                 podskazka = true;
@@ -470,6 +485,7 @@ void Chtenie::worker(long gen, std::string text, std::string lang, Podgotovka pr
                 k.file = ok ? file.string() : "";
                 k.err = ok ? "" : err;
                 k.ready = true;
+                k.cv.notify_all();
             }
             break;
         }
@@ -495,7 +511,6 @@ void Chtenie::worker(long gen, std::string text, std::string lang, Podgotovka pr
                 int_to_rate(rate_to_int(app_.cfg().get("rate"))));
             app_.set_icon(Icon::SPEAK);
             app_.set_status(std::string("говорю...") + (s->mestnyi ? " (локально)" : ""));
-            _reinit_mixer();
         }
         _speak_igral = static_cast<int>(i);
         {
@@ -514,7 +529,7 @@ void Chtenie::worker(long gen, std::string text, std::string lang, Podgotovka pr
                 std::lock_guard lock(s_.muzyka->lock());
                 if (!s_.muzyka->zvuchit()) break;
             }
-            clock.sleep(sroki_.opros);
+            s_.muzyka->zhdat(sroki_.opros);
         }
         std::lock_guard lock(s_.muzyka->lock());
         if (zhivo()) s_.muzyka->ostanovit();

@@ -1,11 +1,14 @@
-// Что чтению нужно от вывода звука: музыкальный канал микшера (файл MP3 или
-// WAV), его переоткрытие и имена устройств. Все вызовы, кроме lock, — под
-// lock() (mixer_lock, общий с тонами). Пустой вывод ничего не играет.
+// Что чтению нужно от вывода звука: музыкальный канал (файл MP3 или WAV),
+// переоткрытие вывода и имена устройств. Чтение делает их под lock(): так
+// проверка «чтение ещё живо» и действие над музыкой не разрываются
+// остановкой из другого потока. Пустой вывод ничего не играет.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lad {
@@ -25,6 +28,8 @@ class MuzykaLink {
     virtual void ostanovit() {}
     // Играет или стоит на паузе.
     virtual bool zvuchit() { return false; }
+    // Пауза опроса без замка: до secs секунд, раньше — если музыка кончилась.
+    virtual void zhdat(double secs) { std::this_thread::sleep_for(std::chrono::duration<double>(secs)); }
 
   private:
     std::mutex mu_;

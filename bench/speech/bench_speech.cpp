@@ -1,4 +1,6 @@
-// Замеры чтения вслух: кусок облака через TLS на 127.0.0.1.
+// Замеры чтения вслух: доля программы от speak до первого сэмпла, отданного
+// устройству, промежуток между кусками, переоткрытие вывода (SDL, драйвер
+// disk; местный голос отвечает сразу), кусок облака через TLS на 127.0.0.1.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -6,9 +8,21 @@
 #include <functional>
 #include <vector>
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "chtenie_fakes.h"
 #include "core/clock.h"
+#include "core/fayly.h"
 #include "core/log.h"
+#include "platform/sound_output.h"
 #include "mp3_ton.h"
+#include "speech/chtenie.h"
+#include "speech/muzyka_vyvoda.h"
 #include "speech/ozvuchka.h"
 #include "test_app.h"
 #include "tls_server.h"
@@ -50,10 +64,118 @@ void oblako(const fs::path& dir) {
                 mp3.size(), r.median, r.p90);
 }
 
+// Время начала каждого звука: первый ненулевой буфер после тишины.
+std::atomic<bool> g_tishina{true};
+std::vector<double> g_nachala, g_igrat, g_zagruzka;
+std::mutex g_mu;
+
+void post_mix(void*, Uint8* stream, int len) {
+    const auto* s = reinterpret_cast<const Sint16*>(stream);
+    bool zvuk = false;
+    for (int i = 0; i < len / 2 && !zvuk; ++i) zvuk = s[i] != 0;
+    if (zvuk && g_tishina.exchange(false)) {
+        std::lock_guard lock(g_mu);
+        g_nachala.push_back(seychas());
+    }
+    if (!zvuk) g_tishina = true;
+}
+
+// Вывод программы, который после каждого переоткрытия ставит наблюдателей.
+class NablyudaemyiVyvod final : public MuzykaLink {
+  public:
+    explicit NablyudaemyiVyvod(platform::SoundOutput& o) : v_(o) {}
+    std::string otkryt_zanovo() override {
+        std::string e = v_.otkryt_zanovo();
+        Mix_SetPostMix(post_mix, nullptr);
+        return e;
+    }
+    std::vector<std::string> ustroystva() override { return v_.ustroystva(); }
+    void zhdat(double secs) override { v_.zhdat(secs); }
+    std::string igrat(const fs::path& f) override {
+        double t = seychas();
+        std::string e = v_.igrat(f);
+        std::lock_guard lock(g_mu);
+        g_igrat.push_back(t);
+        g_zagruzka.push_back(seychas() - t);
+        return e;
+    }
+    void pauza() override { v_.pauza(); }
+    void prodolzhit() override { v_.prodolzhit(); }
+    void ostanovit() override { v_.ostanovit(); }
+    bool zvuchit() override { return v_.zvuchit(); }
+
+  private:
+    MuzykaVyvoda v_;
+};
+
+void vosproizvedenie(const fs::path& dir) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "vyhod.raw").c_str(), 1);
+    SpeechApp app(real_clock(), dir);
+    app.cfg().set("tts_engine", "local");
+    const std::vector<std::string> tony = {wav_ton(500, 0.3), wav_ton(600, 0.3), wav_ton(700, 0.3),
+                                           wav_ton(800, 0.3), wav_ton(900, 0.3)};
+    OzvuchkaSvyazi s;
+    s.tts_dir = [dir] { return dir; };
+    s.golos_dostupen = [] { return true; };
+    s.golos_ozvuchit = [&](const std::string& t, const fs::path& p, const std::string&, const std::string&) {
+        int k = nomer_kuska(t);
+        write_file_atomic(p, tony[k < 0 ? 0 : k]);
+    };
+    Ozvuchka golosa(app, s);
+    auto out = platform::make_sound_output();
+    NablyudaemyiVyvod vyvod(*out);
+    ChtenieSvyazi cs;
+    cs.muzyka = &vyvod;
+    Chtenie chtenie(app, golosa, cs);
+    const std::string text = tekst_kuskov(5);
+    std::vector<double> do_zvuka, promezhutki, do_igrat, zagruzka;
+    for (int raz = 0; raz < 8; ++raz) {
+        {
+            std::lock_guard lock(g_mu);
+            g_nachala.clear();
+            g_igrat.clear();
+            g_zagruzka.clear();
+        }
+        std::atomic<bool> konec{false};
+        double t0 = seychas();
+        chtenie.speak(text, "rus_Cyrl", {}, [&] { konec = true; });
+        while (!konec) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(g_mu);
+        if (!g_nachala.empty()) do_zvuka.push_back(1000 * (g_nachala[0] - t0));
+        if (!g_igrat.empty()) do_igrat.push_back(1000 * (g_igrat[0] - t0));
+        for (double z : g_zagruzka) zagruzka.push_back(1000 * z);
+        // Промежуток: шаг между пусками кусков минус длина куска (0.3 с).
+        for (std::size_t i = 0; i + 1 < g_igrat.size(); ++i)
+            promezhutki.push_back(1000 * (g_igrat[i + 1] - g_igrat[i] - 0.3));
+    }
+    auto med = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    auto maks = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() * 9 / 10];
+    };
+    std::printf("от speak до первого сэмпла устройству: медиана %.1f мс, 90%% %.1f мс (цель ≤ 50)\n",
+                med(do_zvuka), maks(do_zvuka));
+    std::printf(
+        "  из них до загрузки в музыкальный канал (чистка, нарезка, кусок 0, переоткрытие): медиана %.1f мс; "
+        "загрузка и пуск файла: медиана %.2f мс\n",
+        med(do_igrat), med(zagruzka));
+    std::printf("промежуток между кусками: медиана %.1f мс, 90%% %.1f мс (цель ≤ 40)\n", med(promezhutki),
+                maks(promezhutki));
+    auto r = zamer(10, [&] { chtenie._reinit_mixer(); });
+    std::printf("_reinit_mixer: медиана %.1f мс, 90%% %.1f мс\n", r.median, r.p90);
+    out->close();
+}
+
 }  // namespace
 
 int main() {
+    lad::log_set_observer([](const std::string&) {});
     VremPapka papka;
+    vosproizvedenie(papka.path);
     oblako(papka.path);
     return 0;
 }
