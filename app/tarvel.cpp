@@ -47,7 +47,7 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
     fs::path kp = seams_.kesh_path.empty() ? paths().DATA_DIR / "kesh.json" : seams_.kesh_path;
     kesh_ = std::make_unique<Kesh>(kp);
     zvuk_ = seams_.zvuk ? seams_.zvuk : platform::make_sound_output();
-    if (!zvuk_->ensure_open()) log("Звук не запустился, попробую позже:", zvuk_->error());
+    if (!zvuk_->ensure_open()) log_error("mixer.init при старте не удался, отложено:", zvuk_->error());
     // Вид окон — и без частей диктовки: окна контроллера нужны всегда.
     vid_ = sobrat_vid({.screen = seams_.screen});
     if (!seams_.bez_chastey) ch_ = std::make_unique<Chasti>(*this);
@@ -214,9 +214,10 @@ void Tarvel::run() {
     // 8. Значок в трее строится здесь.
     // 9. Горячие клавиши.
     register_hotkeys();
-    // 10. Загрузка модели; прогрев речи и опрос состояния службы встанут рядом.
+    // 10. Загрузка модели и прогрев речи; опрос состояния службы встанет рядом.
     if (ch_) {
         std::thread([this] { ch_->diktovka->raspoznavanie->load_model(); }).detach();
+        std::thread([this] { ch_->chtenie->golosa->warmup_tts(false); }).detach();
     }
     // 11. Предзапись микрофона — через 1200 мс.
     if (ch_ && cfg_->get_num("prebuffer_sec", 3.0) > 0) {

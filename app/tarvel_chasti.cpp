@@ -16,11 +16,34 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
         .sistema = *sistema,
         .raspoznavanie = {.loader = t.seams_.recognizer_loader},
         .zanyata = [&t] { return t.busy(); },
+        // Чтение собирается позже: до него эти вызовы ничего не делают.
+        .stop_speaking =
+            [this] {
+                if (chtenie) chtenie->chtenie->stop_speaking();
+            },
+        .speak =
+            [this](const std::string& text, const std::string& lang) {
+                if (chtenie) chtenie->chtenie->speak(text, lang);
+            },
     });
 
     perevod = sobrat_perevod({.device = [&t] { return t.cfg().get_str("device", "auto"); }});
 
     golos = sobrat_golos({});
+
+    DiktovkaChasti* d = diktovka.get();
+    golos_oksana::GolosOksana* g = golos->golos;
+    chtenie = sobrat_chtenie({
+        .app = t,
+        .zvuk = t.zvuk(),
+        .apply_say = [d](const std::string& text) { return d->userdict->apply_say(text); },
+        .zhdyot_komandu = [d] { return d->slushanie->waiting_flag().load(); },
+        .snyat_zanyatost = [&t] { t.busy_off(); },
+        .golos_dostupen = [g] { return g->dostupen(); },
+        .golos_ozvuchit = [g](const std::string& text, const std::filesystem::path& path,
+                              const std::string& diktor,
+                              const std::string& rate) { g->ozvuchit(text, path, diktor, rate); },
+    });
 
     telegram = sobrat_telegram({.app = t});
 

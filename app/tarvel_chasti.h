@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/chasti/chtenie.h"
 #include "app/chasti/diktovka.h"
 #include "app/chasti/golos.h"
 #include "app/chasti/perevod.h"
@@ -23,6 +24,9 @@ struct Tarvel::Chasti {
     std::unique_ptr<DiktovkaChasti> diktovka;
     std::unique_ptr<PerevodChasti> perevod;
     std::unique_ptr<GolosChasti> golos;
+    // Чтение вслух — после диктовки (ему нужны словарь и ожидание команд),
+    // уходит раньше неё.
+    std::unique_ptr<ChtenieChasti> chtenie;
     std::unique_ptr<TelegramChasti> telegram;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;

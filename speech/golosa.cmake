@@ -4,4 +4,4 @@ lad_library(lad_speech
           ${CMAKE_CURRENT_LIST_DIR}/papka.cpp ${CMAKE_CURRENT_LIST_DIR}/ozvuchka.cpp
           ${CMAKE_CURRENT_LIST_DIR}/chtenie.cpp
   DEPS lad_base lad_speech_text lad_text Threads::Threads
-  PRIVATE_DEPS PkgConfig::LAD_CRYPTO)
+  PRIVATE_DEPS PkgConfig::LAD_OPENSSL)

@@ -56,6 +56,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     dks.vad_reset = [c] { vad_sbros(c->get_vad())(); };
     dks.model_loaded = [c] { return c->raspoznavanie->gotova(); };
     dks.warn_nowhere_to_type = [c] { c->dostavka->_warn_nowhere_to_type(); };
+    dks.stop_speaking = std::move(vhod.stop_speaking);
     c->diktovka = std::make_unique<Diktovka>(app, std::move(dks));
 
     RazborSeams rzs;
@@ -65,6 +66,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     rzs.model_device = [c] { return c->raspoznavanie->_model_device(); };
     rzs.pochemu_medlenno = [c] { return c->raspoznavanie->_pochemu_medlenno(); };
     rzs.output_text = [c](const std::string& text, bool period) { c->dostavka->output_text(text, period); };
+    rzs.speak = std::move(vhod.speak);
     c->razbor = std::make_unique<Razbor>(app, *c->diktovka, std::move(rzs));
 
     SlushanieSeams ss;

@@ -36,6 +36,9 @@ struct DiktovkaVhod {
     std::filesystem::path userdict_path;
     // Занята ли программа работой плитки (ожидание команды не начинается).
     std::function<bool()> zanyata;
+    // Чтение вслух: замолчать при записи; прочитать ответ голосом.
+    std::function<void()> stop_speaking;
+    std::function<void(const std::string& text, const std::string& lang)> speak;
 };
 
 struct DiktovkaChasti {

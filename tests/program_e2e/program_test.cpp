@@ -53,9 +53,12 @@ TEST(Programma, TapDictationLandsInAnotherWindow) {
     fs::create_directories(tmp / "run");
     fs::permissions(tmp / "run", fs::perms::owner_all);
     fs::create_directories(tmp / "data" / "Ladoslov");
-    // Короткая пауза автоостановки; ожидание команды после диктовки выключено.
-    std::ofstream(tmp / "data" / "Ladoslov" / "config.json")
-        << nlohmann::json{{"auto_stop_sec", 1.5}, {"listen_after_dictate_sec", 0}}.dump();
+    // Короткая пауза автоостановки; ожидание команды после диктовки выключено;
+    // прогрев облачного голоса стучится только на закрытый порт 127.0.0.1.
+    std::ofstream(tmp / "data" / "Ladoslov" / "config.json") << nlohmann::json{
+        {"auto_stop_sec", 1.5},
+        {"listen_after_dictate_sec", 0},
+        {"tts_cloud_endpoint", "wss://127.0.0.1:9/"}}.dump();
     setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);

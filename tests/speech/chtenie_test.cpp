@@ -100,7 +100,7 @@ TEST_F(ChtenieKuskov, KuskiIgrayutPoPoryadkuAPervyiDelaetsyaOdin) {
     EXPECT_NE(std::find(st.begin(), st.end(), "синтез речи..."), st.end());
     EXPECT_NE(std::find(st.begin(), st.end(), "говорю..."), st.end());
     EXPECT_EQ(st.back(), "готов");
-    EXPECT_TRUE(app->get(app->beeps).empty());  // сам кончил — без тона остановки
+    EXPECT_TRUE(app->tony().empty());  // сам кончил — без тона остановки
 }
 
 TEST_F(ChtenieKuskov, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
@@ -112,7 +112,7 @@ TEST_F(ChtenieKuskov, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
     ASSERT_TRUE(zhdat([&] { return !app->speaking && koncov.load() >= 1 && !muzyka.sygrano().empty(); }));
     spat(0.2);
     EXPECT_EQ(muzyka.sygrano(), std::vector<std::string>{"cloud:1"});
-    EXPECT_TRUE(app->get(app->beeps).empty());  // замена без тона
+    EXPECT_TRUE(app->tony().empty());  // замена без тона
 }
 
 TEST_F(ChtenieKuskov, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
@@ -128,7 +128,7 @@ TEST_F(ChtenieKuskov, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
     ASSERT_TRUE(zhdat([&] { return konec.load(); }));  // остановленное чтение зовёт on_end
     spat(0.6);                                         // синтез доделывается позже
     EXPECT_TRUE(muzyka.sygrano().empty());
-    EXPECT_EQ(app->get(app->beeps), std::vector<std::string>{"392/90"});
+    EXPECT_EQ(app->tony(), std::vector<std::string>{"392/90"});
     EXPECT_EQ(golosa->vyzovy().size(), 1u);  // остальные куски брошены
 }
 
@@ -257,7 +257,7 @@ TEST_F(ChtenieKuskov, OstanovkaSTonomIPauza) {
     EXPECT_FALSE(chtenie->_na_pauze.load());
     chtenie->stop_speaking();
     EXPECT_FALSE(app->speaking.load());
-    EXPECT_EQ(app->get(app->beeps), std::vector<std::string>{"392/90"});
+    EXPECT_EQ(app->tony(), std::vector<std::string>{"392/90"});
     EXPECT_EQ(app->get(app->statuses).back(), "готов");
 }
 

@@ -321,7 +321,7 @@ TEST_F(SchetOtkazov, MestnyiGolos) {
 TEST_F(SchetOtkazov, PolnyiProvalSoSoobshcheniemAvtora) {
     golosa->_tts_failed("нет сети");
     EXPECT_EQ(app->get(app->notices).back(), "Ошибка озвучки (нужен интернет): нет сети");
-    EXPECT_EQ(app->get(app->beeps).back(), "330/140");
+    EXPECT_EQ(app->tony().back(), "330/140");
     s.soobshchenie_avtora = [] { return "  Сервис на ремонте  "; };
     Ozvuchka s_avtorom(*app, s);
     s_avtorom._tts_failed("нет сети");

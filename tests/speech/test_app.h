@@ -1,5 +1,5 @@
-// Услуги контроллера для проверок чтения вслух: настройки в памяти,
-// записанные уведомления, состояния, значки и тоны; строки журнала.
+// Услуги контроллера для проверок чтения вслух (core/test_app.h), панель и
+// строки журнала (delivery/test_app.h), временная папка.
 #pragma once
 
 #include <unistd.h>
@@ -13,49 +13,33 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/test_app.h"
 #include "delivery/test_app.h"
 
 namespace lad::test {
 
-class SpeechApp final : public AppServices {
+// Общие услуги проверок с настройками в папке проверки и выборками под замком.
+class SpeechApp final : public TestApp {
   public:
-    explicit SpeechApp(std::shared_ptr<Clock> clock, const std::filesystem::path& dir)
-        : clock_(std::move(clock)), cfg_(dir / "config.json") {}
+    SpeechApp(std::shared_ptr<Clock> clock, const std::filesystem::path& dir)
+        : TestApp(std::move(clock), dir / "config.json") {}
 
-    Config& cfg() override { return cfg_; }
-    void notify(const std::string& text, const std::string&) override { zapis(notices, text); }
-    void set_status(const std::string& text) override { zapis(statuses, text); }
-    void set_icon(Icon img, bool) override {
-        std::lock_guard lock(mu_);
-        icons.push_back(img);
-    }
-    void busy_on(const std::string& tile, const std::string&) override { zapis(busy, tile); }
-    void beep(double freq, int dur_ms) override {
-        zapis(beeps, std::to_string(static_cast<int>(freq)) + "/" + std::to_string(dur_ms));
-    }
-    void post_ui(std::function<void()> action) override { action(); }
-    Clock& clock() override { return *clock_; }
-
-    std::vector<std::string> get(const std::vector<std::string>& v) {
-        std::lock_guard lock(mu_);
+    template <class T>
+    std::vector<T> get(const std::vector<T>& v) {
+        std::lock_guard lock(mu);
         return v;
     }
     int skolko(const std::vector<std::string>& v, const std::string& s) {
         auto c = get(v);
         return static_cast<int>(std::count(c.begin(), c.end(), s));
     }
-
-    std::vector<std::string> notices, statuses, busy, beeps;
-    std::vector<Icon> icons;
-
-  private:
-    void zapis(std::vector<std::string>& v, const std::string& s) {
-        std::lock_guard lock(mu_);
-        v.push_back(s);
+    // Тоны как «частота/длительность».
+    std::vector<std::string> tony() {
+        std::vector<std::string> out;
+        for (const auto& b : beeps_copy())
+            out.push_back(std::to_string(static_cast<int>(b.freq)) + "/" + std::to_string(b.dur));
+        return out;
     }
-    std::mutex mu_;
-    std::shared_ptr<Clock> clock_;
-    Config cfg_;
 };
 
 // Временная папка проверки, удаляется в конце.

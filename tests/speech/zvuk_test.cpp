@@ -7,8 +7,8 @@
 
 #include "chtenie_fakes.h"
 #include "core/fayly.h"
-#include "platform/sound_output.h"
 #include "mp3_ton.h"
+#include "platform/sound_output.h"
 #include "speech/muzyka_vyvoda.h"
 #include "test_app.h"
 #include "tls_server.h"
