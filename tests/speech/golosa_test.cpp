@@ -318,6 +318,30 @@ TEST_F(SchetOtkazov, MestnyiGolos) {
     EXPECT_EQ(vyzovov_golosa, v);
 }
 
+TEST_F(SchetOtkazov, ProgrevPoNadobnostiRazVPolchasa) {
+    ws->vsegda(norma());
+    // Без метки пакета местных голосов прогрева нет.
+    golosa->warm_if_stale();
+    s.piper_exe = papka.path / "piper.exe";
+    write_file_atomic(s.piper_exe, "");
+    auto g = std::make_unique<Ozvuchka>(*app, s);
+    g->warm_if_stale();
+    g->warm_if_stale();  // только что начат — второй не нужен
+    chasy->advance(1799);
+    g->warm_if_stale();
+    chasy->advance(2);
+    g->warm_if_stale();
+    g.reset();  // дожидается фоновых прогревов
+    EXPECT_EQ(ws->podklyucheniy(), 2);
+    EXPECT_EQ(read_file(papka.path / "warmup.mp3"), "MP3");
+    app->cfg().set("tts_engine", "local");
+    Ozvuchka mestno(*app, s);
+    chasy->advance(4000);
+    mestno.warm_if_stale();
+    mestno.warmup_tts(false);
+    EXPECT_EQ(ws->podklyucheniy(), 2);
+}
+
 TEST_F(SchetOtkazov, PolnyiProvalSoSoobshcheniemAvtora) {
     golosa->_tts_failed("нет сети");
     EXPECT_EQ(app->get(app->notices).back(), "Ошибка озвучки (нужен интернет): нет сети");
