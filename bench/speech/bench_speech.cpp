@@ -64,19 +64,29 @@ void oblako(const fs::path& dir) {
                 mp3.size(), r.median, r.p90);
 }
 
-// Время начала каждого звука: первый ненулевой буфер после тишины.
+// Время начала каждого звука: первый ненулевой буфер после тишины. И тишина
+// внутри чтения в самом потоке устройства: серии нулевых кадров между звуками.
 std::atomic<bool> g_tishina{true};
-std::vector<double> g_nachala, g_igrat, g_zagruzka;
+std::vector<double> g_nachala, g_igrat, g_zagruzka, g_pauzy;
+long g_nulej = -1;  // нулевых кадров подряд после звука; −1 — звука ещё не было
 std::mutex g_mu;
 
 void post_mix(void*, Uint8* stream, int len) {
     const auto* s = reinterpret_cast<const Sint16*>(stream);
     bool zvuk = false;
-    for (int i = 0; i < len / 2 && !zvuk; ++i) zvuk = s[i] != 0;
-    if (zvuk && g_tishina.exchange(false)) {
-        std::lock_guard lock(g_mu);
-        g_nachala.push_back(seychas());
+    std::lock_guard lock(g_mu);
+    for (int i = 0; i + 1 < len / 2; i += 2) {
+        bool nol = s[i] == 0 && s[i + 1] == 0;
+        zvuk |= !nol;
+        if (nol) {
+            if (g_nulej >= 0) ++g_nulej;
+        } else {
+            // Синус проходит через ноль отдельными кадрами; паузой считаем от 3 кадров.
+            if (g_nulej >= 3) g_pauzy.push_back(1000.0 * g_nulej / 44100);
+            g_nulej = 0;
+        }
     }
+    if (zvuk && g_tishina.exchange(false)) g_nachala.push_back(seychas());
     if (!zvuk) g_tishina = true;
 }
 
@@ -129,11 +139,13 @@ void vosproizvedenie(const fs::path& dir) {
     cs.muzyka = &vyvod;
     Chtenie chtenie(app, golosa, cs);
     const std::string text = tekst_kuskov(5);
-    std::vector<double> do_zvuka, promezhutki, do_igrat, zagruzka;
+    std::vector<double> do_zvuka, promezhutki, do_igrat, zagruzka, tishina;
     for (int raz = 0; raz < 8; ++raz) {
         {
             std::lock_guard lock(g_mu);
             g_nachala.clear();
+            g_pauzy.clear();
+            g_nulej = -1;
             g_igrat.clear();
             g_zagruzka.clear();
         }
@@ -145,6 +157,9 @@ void vosproizvedenie(const fs::path& dir) {
         if (!g_nachala.empty()) do_zvuka.push_back(1000 * (g_nachala[0] - t0));
         if (!g_igrat.empty()) do_igrat.push_back(1000 * (g_igrat[0] - t0));
         for (double z : g_zagruzka) zagruzka.push_back(1000 * z);
+        // Паузы после последнего куска (конец чтения) не в счёт: их нет в g_pauzy,
+        // пока не зазвучит следующее чтение, а оно начинается после очистки.
+        for (double z : g_pauzy) tishina.push_back(z);
         // Промежуток: шаг между пусками кусков минус длина куска (0.3 с).
         for (std::size_t i = 0; i + 1 < g_igrat.size(); ++i)
             promezhutki.push_back(1000 * (g_igrat[i + 1] - g_igrat[i] - 0.3));
@@ -163,8 +178,13 @@ void vosproizvedenie(const fs::path& dir) {
         "  из них до загрузки в музыкальный канал (чистка, нарезка, кусок 0, переоткрытие): медиана %.1f мс; "
         "загрузка и пуск файла: медиана %.2f мс\n",
         med(do_igrat), med(zagruzka));
-    std::printf("промежуток между кусками: медиана %.1f мс, 90%% %.1f мс (цель ≤ 40)\n", med(promezhutki),
-                maks(promezhutki));
+    std::printf(
+        "промежуток между кусками (пуск следующего минус конец прежнего): медиана %.1f мс, 90%% %.1f мс\n",
+        med(promezhutki), maks(promezhutki));
+    std::printf(
+        "тишина между кусками в потоке устройства: медиана %.1f мс, 90%% %.1f мс, пауз %zu (цель ≤ 40)\n",
+        med(tishina), maks(tishina), tishina.size());
+
     auto r = zamer(10, [&] { chtenie._reinit_mixer(); });
     std::printf("_reinit_mixer: медиана %.1f мс, 90%% %.1f мс\n", r.median, r.p90);
     out->close();
