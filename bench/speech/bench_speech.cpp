@@ -194,7 +194,7 @@ void vosproizvedenie(const fs::path& dir) {
 
 int main() {
     lad::log_set_observer([](const std::string&) {});
-    VremPapka papka;
+    PapkaProverki papka;
     vosproizvedenie(papka.path);
     oblako(papka.path);
     return 0;

@@ -60,7 +60,7 @@ class ChtenieKuskov : public ::testing::Test {
         ASSERT_TRUE(zhdat([&] { return !app->speaking; }));
     }
 
-    VremPapka papka;
+    PapkaProverki papka;
     Zhurnal zh;
     std::unique_ptr<SpeechApp> app;
     std::unique_ptr<GolosaPoScenariyu> golosa;

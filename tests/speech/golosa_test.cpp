@@ -46,7 +46,7 @@ class OblakoTls : public ::testing::Test {
         s.tts_dir = [this] { return rech; };
         golosa = std::make_unique<Ozvuchka>(*app, s);
     }
-    VremPapka papka;
+    PapkaProverki papka;
     std::unique_ptr<TlsServer> server;
     std::unique_ptr<SpeechApp> app;
     std::unique_ptr<Ozvuchka> golosa;
@@ -194,7 +194,7 @@ class SchetOtkazov : public ::testing::Test {
     }
     static platform::FakeWsSzenariy otkaz() { return {"не удалось подключиться: нет сети", {}, ""}; }
 
-    VremPapka papka;
+    PapkaProverki papka;
     std::shared_ptr<RuchnyeChasy> chasy;
     std::unique_ptr<SpeechApp> app;
     std::shared_ptr<platform::FakeWebSocketClient> ws = std::make_shared<platform::FakeWebSocketClient>();
@@ -353,7 +353,7 @@ TEST_F(SchetOtkazov, PolnyiProvalSoSoobshcheniemAvtora) {
 }
 
 TEST(GolosaTablicy, GolosPoYazyku) {
-    VremPapka papka;
+    PapkaProverki papka;
     SpeechApp app(real_clock(), papka.path);
     Ozvuchka g(app, {});
     struct S {
@@ -400,7 +400,7 @@ TEST(GolosaTablicy, SsmlIGolos) {
 }
 
 TEST(PapkaRechi, SvoyaZakrytayaINeSsylka) {
-    VremPapka papka;
+    PapkaProverki papka;
     auto env = [&](const std::string& k) -> std::optional<std::string> {
         if (k == "XDG_RUNTIME_DIR") return papka.path.string();
         return std::nullopt;
@@ -431,7 +431,7 @@ TEST(PapkaRechi, SvoyaZakrytayaINeSsylka) {
 }
 
 TEST(PapkaRechi, OchistkaNeTrogaetNedopisannoe) {
-    VremPapka papka;
+    PapkaProverki papka;
     for (const char* n : {"tts_1_0.mp3", "warmup.mp3", "tts_2_1.wav.chast3"})
         write_file_atomic(papka.path / n, "x");
     fs::create_directories(papka.path / "chuzhaya");

@@ -43,14 +43,14 @@ class SpeechApp final : public TestApp {
 };
 
 // Временная папка проверки, удаляется в конце.
-struct VremPapka {
-    VremPapka() {
+struct PapkaProverki {
+    PapkaProverki() {
         path = std::filesystem::temp_directory_path() /
                ("lad_speech_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
-    ~VremPapka() {
+    ~PapkaProverki() {
         std::error_code ec;
         std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path, ec);

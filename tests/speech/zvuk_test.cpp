@@ -86,7 +86,7 @@ class ZvukChteniya : public ::testing::Test {
         return poryadok_tonov(tony_po_oknam(pcm, 2, 44100, vse_tony(), 882), 5);
     }
 
-    VremPapka papka;
+    PapkaProverki papka;
     fs::path vyhod, rech;
     std::unique_ptr<platform::SoundOutput> vyvod = platform::make_sound_output();
     MuzykaVyvoda muzyka{*vyvod};
