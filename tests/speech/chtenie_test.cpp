@@ -104,11 +104,18 @@ TEST_F(ChtenieKuskov, KuskiIgrayutPoPoryadkuAPervyiDelaetsyaOdin) {
 }
 
 TEST_F(ChtenieKuskov, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
-    golosa->povedenie = [](int, const std::string&) { spat(0.03); };
+    // Первая фраза не успевает прозвучать и на занятой машине: её голос
+    // отвечает только после второго вызова.
+    std::atomic<bool> vtoroy{false};
+    golosa->povedenie = [&](int k, const std::string&) {
+        if (k == 0) zhdat([&] { return vtoroy.load(); });
+        spat(0.03);
+    };
     std::atomic<int> koncov{0};
     chtenie->speak("Первая фраза альфа для чтения.", "", {}, [&] { ++koncov; });
     spat(0.01);
     chtenie->speak("Вторая фраза бета для чтения.", "", {}, [&] { ++koncov; });
+    vtoroy = true;
     ASSERT_TRUE(zhdat([&] { return !app->speaking && koncov.load() >= 1 && !muzyka.sygrano().empty(); }));
     spat(0.2);
     EXPECT_EQ(muzyka.sygrano(), std::vector<std::string>{"cloud:1"});
@@ -116,17 +123,20 @@ TEST_F(ChtenieKuskov, DvaBystrykhVyzovaIgraetTolkoVtoroy) {
 }
 
 TEST_F(ChtenieKuskov, PosleOstanovkiStaroePokolenieNeIgraetNikogda) {
-    std::atomic<bool> idyot{false};
+    // Кусок 0 доделывается только после остановки.
+    std::atomic<bool> idyot{false}, ostanovleno{false};
     golosa->povedenie = [&](int, const std::string&) {
         idyot = true;
-        spat(0.3);
+        zhdat([&] { return ostanovleno.load(); });
     };
     std::atomic<bool> konec{false};
     chtenie->speak(tekst_kuskov(3), "", {}, [&] { konec = true; });
     ASSERT_TRUE(zhdat([&] { return idyot.load(); }));
     chtenie->stop_speaking();
+    ostanovleno = true;
     ASSERT_TRUE(zhdat([&] { return konec.load(); }));  // остановленное чтение зовёт on_end
-    spat(0.6);                                         // синтез доделывается позже
+    ASSERT_TRUE(zhdat([&] { return !golosa->vyzovy().empty(); }));
+    spat(0.2);
     EXPECT_TRUE(muzyka.sygrano().empty());
     EXPECT_EQ(app->tony(), std::vector<std::string>{"392/90"});
     EXPECT_EQ(golosa->vyzovy().size(), 1u);  // остальные куски брошены
