@@ -71,9 +71,14 @@ TEST_F(OblakoTls, NormalnyiOtvetDayotRovnoTotZheMp3IZapros) {
     ASSERT_NE(id, std::string::npos);
     std::string conn = z[0].target.substr(id + 13, 32);
     EXPECT_EQ(conn.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE(z[0].target.find("Sec-MS-GEC=" +
-                               oblako_metka("6A5AA1D4EAFF4E9FB37E23D68491D6F4", std::time(nullptr))),
-              std::string::npos);
+    // Метка — текущего пятиминутного окна (или прошлого, если запрос был на его краю).
+    auto metka = [&](std::time_t t) {
+        return "Sec-MS-GEC=" + oblako_metka("6A5AA1D4EAFF4E9FB37E23D68491D6F4", t);
+    };
+    std::time_t now = std::time(nullptr);
+    EXPECT_TRUE(z[0].target.find(metka(now)) != std::string::npos ||
+                z[0].target.find(metka(now - 60)) != std::string::npos)
+        << z[0].target;
     ASSERT_EQ(z[0].kadry.size(), 2u);
     EXPECT_NE(z[0].kadry[0].find("Path:speech.config\r\n"), std::string::npos);
     EXPECT_NE(z[0].kadry[0].find("\"outputFormat\":\"audio-24khz-48kbitrate-mono-mp3\""), std::string::npos);
