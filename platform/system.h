@@ -56,4 +56,10 @@ struct ScreenSize {
 };
 ScreenSize screen_size();
 
+// Есть видеокарта NVIDIA: в Windows открывается ключ реестра драйвера
+// (HKLM\SOFTWARE\NVIDIA Corporation\Global или
+// HKLM\SYSTEM\CurrentControlSet\Services\nvlddmkm), в Linux есть
+// /proc/driver/nvidia/version. Любой сбой — нет.
+bool est_nvidia();
+
 }  // namespace lad::platform

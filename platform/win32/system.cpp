@@ -7,26 +7,10 @@
 #include <stdexcept>
 
 #include "platform/system.h"
+#include "platform/win32/utf16.h"
 
 namespace lad::platform {
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n =
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -34,7 +18,7 @@ class MutexInstance final : public SingleInstance {
   public:
     explicit MutexInstance(std::string name) : name_(std::move(name)) {}
     Result acquire() override {
-        handle_ = CreateMutexW(nullptr, FALSE, widen(name_).c_str());
+        handle_ = CreateMutexW(nullptr, FALSE, v_utf16(name_).c_str());
         if (!handle_) {
             err_ = static_cast<long>(GetLastError());
             return Result::FAILED;
@@ -55,12 +39,24 @@ std::string env(const wchar_t* name) {
     wchar_t buf[512];
     DWORD n = GetEnvironmentVariableW(name, buf, 512);
     if (n == 0 || n >= 512) return {};
-    return narrow(std::wstring(buf, n));
+    return iz_utf16(std::wstring(buf, n));
 }
 
 }  // namespace
 
 void init_process() {}
+
+bool est_nvidia() {
+    for (const wchar_t* key :
+         {L"SOFTWARE\\NVIDIA Corporation\\Global", L"SYSTEM\\CurrentControlSet\\Services\\nvlddmkm"}) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) == ERROR_SUCCESS) {
+            RegCloseKey(h);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::filesystem::path executable_path() {
     wchar_t buf[MAX_PATH * 4];
@@ -73,13 +69,13 @@ std::unique_ptr<SingleInstance> make_single_instance(const std::string& name) {
 }
 
 void message_box(const std::string& title, const std::string& text) {
-    MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, v_utf16(text).c_str(), v_utf16(title).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 bool get_autostart(const std::string& app_id) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    LONG rc = RegQueryValueExW(key, widen(app_id).c_str(), nullptr, nullptr, nullptr, nullptr);
+    LONG rc = RegQueryValueExW(key, v_utf16(app_id).c_str(), nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
@@ -89,9 +85,9 @@ void set_autostart(const std::string& app_id, bool enabled, const std::string& c
     LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("ключ автозапуска не открылся, код " + std::to_string(rc));
-    std::wstring name = widen(app_id);
+    std::wstring name = v_utf16(app_id);
     if (enabled) {
-        std::wstring value = widen(command);
+        std::wstring value = v_utf16(command);
         rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     } else {
@@ -114,7 +110,7 @@ std::optional<std::string> machine_guid() {
     if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     std::wstring w(buf, size / sizeof(wchar_t));
     while (!w.empty() && w.back() == L'\0') w.pop_back();
-    return narrow(w);
+    return iz_utf16(w);
 }
 
 std::string computer_name() {
@@ -127,7 +123,7 @@ std::string user_name() {
 bool open_link(const std::string& url) {
     if (url.rfind("https://", 0) != 0) return false;
     auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", v_utf16(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return rc > 32;
 }
 

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -27,7 +28,16 @@ extern char** environ;
 namespace lad::platform {
 namespace fs = std::filesystem;
 
-void init_process() { XInitThreads(); }
+void init_process() {
+    XInitThreads();
+    // libcurl — один раз на процесс, пока других потоков нет.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+bool est_nvidia() {
+    std::error_code ec;
+    return fs::exists("/proc/driver/nvidia/version", ec);
+}
 
 fs::path executable_path() {
     std::error_code ec;
