@@ -52,10 +52,6 @@ void Sluzhba::Impl::otvetit_fayl(const httplib::Request& req, httplib::Response&
             status = sboi.statusy.front();
             sboi.statusy.pop_front();
         }
-        if (!status && !sboi.obryvy.empty()) {
-            obryv = sboi.obryvy.front();
-            sboi.obryvy.pop_front();
-        }
         s = sboi;
     }
     auto zapisat = [&](int st) {
@@ -97,6 +93,14 @@ void Sluzhba::Impl::otvetit_fayl(const httplib::Request& req, httplib::Response&
         return;
     }
     std::uint64_t size = fs::file_size(put, ec);
+    {
+        // Обрыв достаётся ответу, который до этого места доходит.
+        std::lock_guard lock(mu);
+        if (!sboi.obryvy.empty() && sboi.obryvy.front() < size) {
+            obryv = sboi.obryvy.front();
+            sboi.obryvy.pop_front();
+        }
+    }
     // 416 — сами: httplib 0.11.4 на начало за концом и на несколько
     // диапазонов отвечал 206 с завёрнутой длиной.
     if (ranges.size() > 1 ||

@@ -17,7 +17,7 @@ namespace lad::sluzhba {
 // Сбои на заказ (только для проверок). Очереди расходуются по одному ответу.
 struct Sboi {
     std::deque<int> statusy;  // следующие ответы на файлы — с этими кодами
-    std::deque<std::uint64_t> obryvy;  // следующие ответы рвутся на этом месте файла
+    std::deque<std::uint64_t> obryvy;  // ответ на файл длиннее этого места рвётся на нём
     bool ignorirovat_range = false;              // отвечать 200 целиком на любой Range
     std::optional<long long> sdvig_nachala;      // 206 не с того места: начало + сдвиг
     std::optional<std::uint64_t> drugoy_razmer;  // 206 с другим итогом в Content-Range
