@@ -17,6 +17,7 @@
 #include "platform/audio_input.h"
 #include "platform/sound_output.h"
 #include "platform/system.h"
+#include "zagruzka/okno.h"
 
 namespace lad {
 namespace ui {
@@ -41,6 +42,8 @@ class Tarvel final : public AppServices {
         RecognizerLoader recognizer_loader;
         // Вывод звука; пусто — SDL.
         std::shared_ptr<platform::SoundOutput> zvuk;
+        // Швы окна первой настройки (HTTP с корнем проверок и т. п.).
+        OknoSvyazi zagruzka;
     };
     struct Chasti;
 

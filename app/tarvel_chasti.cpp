@@ -47,6 +47,8 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     telegram = sobrat_telegram({.app = t});
 
+    zagruzka = sobrat_zagruzku({.app = t, .svyazi = t.seams_.zagruzka});
+
     Klaviatura* klav = diktovka->klaviatura.get();
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });

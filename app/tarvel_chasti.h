@@ -12,6 +12,7 @@
 #include "app/chasti/perevod.h"
 #include "app/chasti/sistema.h"
 #include "app/chasti/telegram.h"
+#include "app/chasti/zagruzka.h"
 #include "app/tarvel.h"
 #include "hotkeys/hotkeys.h"
 
@@ -28,6 +29,7 @@ struct Tarvel::Chasti {
     // уходит раньше неё.
     std::unique_ptr<ChtenieChasti> chtenie;
     std::unique_ptr<TelegramChasti> telegram;
+    std::unique_ptr<ZagruzkaChasti> zagruzka;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;
 };
