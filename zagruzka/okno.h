@@ -62,12 +62,18 @@ class RabotaOkna {
     std::thread potok_;
 };
 
+// Части показанного окна (для проверок): пути Tk и нажатия кнопок.
+struct ChastiOkna {
+    std::string okno, zagolovok, status, stroki;  // stroki — рамка строк пакетов: stroki + ".rN.t"
+    std::function<void()> otlozhit, povtorit;
+};
+
 struct OknoSvyazi {
     ZagruzkaSvyazi zagruzka;
     // Зовётся в начале сборки окна нового вида (проверки: бросить — прежнее окно).
     std::function<void()> pered_sborkoy;
-    // Окно создано (путь Tk) — проверки смотрят и нажимают.
-    std::function<void(const std::string&)> pokazano;
+    // Окно создано — проверки смотрят и нажимают.
+    std::function<void(const ChastiOkna&)> pokazano;
 };
 
 // Показывает окно до его закрытия. true — все нужные пакеты пришли или

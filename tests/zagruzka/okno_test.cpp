@@ -35,8 +35,8 @@ class OknoTest : public ::testing::Test {
     OknoSvyazi svyazi() {
         OknoSvyazi sv;
         sv.zagruzka.spat = [](double) {};
-        sv.pokazano = [this](const std::string& w) {
-            put = w;
+        sv.pokazano = [this](const ChastiOkna& c) {
+            ch = c;
             sledit();
         };
         return sv;
@@ -50,13 +50,13 @@ class OknoTest : public ::testing::Test {
             tk->after(60000, [this, z = zhiv] {
                 if (!*z) return;
                 ADD_FAILURE() << "окно не закрылось за 60 с";
-                tk->try_call({"destroy", put});
+                tk->try_call({"destroy", ch.okno});
             });
         }
         tk->after(20, [this, z = zhiv] {
             if (!*z) return;
             std::string s;
-            if (tk->try_call({put + ".status", "cget", "-text"}, &s)) {
+            if (tk->try_call({ch.status, "cget", "-text"}, &s)) {
                 if (statusy.empty() || statusy.back() != s) {
                     statusy.push_back(s);
                     vremena.push_back(Clock::now());
@@ -81,7 +81,7 @@ class OknoTest : public ::testing::Test {
     static test::XSreda* x_;
     static ui::Tk* tk_;
     ui::Tk* tk = tk_;
-    std::string put;
+    ChastiOkna ch;
     std::vector<std::string> statusy;
     std::vector<Clock::time_point> vremena;
     std::vector<std::string> log;
@@ -113,6 +113,23 @@ TEST_F(OknoTest, VsyoNaMesteZakryvaetsyaCherez900Ms) {
     ASSERT_TRUE(bylo("Всё на месте. Программа запускается."));
     EXPECT_GE(s_momenta("Всё на месте. Программа запускается.", konec), 0.85);
     EXPECT_EQ(statusy.front(), "Связываюсь с сервером…");
+    for (const auto& s : log) EXPECT_EQ(s.find("не собралось"), std::string::npos) << s;
+}
+
+TEST_F(OknoTest, PovtoritPosleSboyaSvyazi) {
+    test::Stend st;
+    paket_rechi(st);
+    st.sluzhba->sboi([](auto& s) { s.statusy = {503}; });
+    deystvie = [&](const std::string& s) {
+        if (s.rfind("Нет связи с сервером.", 0) != 0) return false;
+        ch.povtorit();
+        return true;
+    };
+    EXPECT_TRUE(
+        okno(*tk, st.app, st.sluzhba->adres_paketov(), zhurnal(), true, "Ладослов", nullptr, svyazi()));
+    EXPECT_TRUE(bylo("Нет связи с сервером. Проверьте интернет и нажмите «Повторить». (сервер ответил 503)"));
+    EXPECT_TRUE(bylo("Всё на месте. Программа запускается."));
+    EXPECT_TRUE(fs::exists(st.app / "models/small/model.bin"));
 }
 
 TEST_F(OknoTest, DokachivaetSObryvomIPokazyvaetPopytku) {
@@ -125,13 +142,13 @@ TEST_F(OknoTest, DokachivaetSObryvomIPokazyvaetPopytku) {
     });
     OknoSvyazi sv = svyazi();
     std::string zagolovok, stroka;
-    sv.pokazano = [&](const std::string& w) {
-        put = w;
-        zagolovok = tk->call({"wm", "title", w});
+    sv.pokazano = [&](const ChastiOkna& c) {
+        ch = c;
+        zagolovok = tk->call({"wm", "title", c.okno});
         sledit();
     };
     deystvie = [&](const std::string& s) {
-        tk->try_call({put + ".c.r0.t", "cget", "-text"}, &stroka);
+        tk->try_call({ch.stroki + ".r0.t", "cget", "-text"}, &stroka);
         return !stroka.empty();
     };
     EXPECT_TRUE(okno(*tk, st.app, st.sluzhba->adres_paketov(), zhurnal(), true, "Ладослов", nullptr, sv));
@@ -168,7 +185,7 @@ TEST_F(OknoTest, OtlozhitBezModeliPreduprezhdaet) {
                     ? s.rfind("Нет связи с сервером. Проверьте интернет и нажмите «Повторить». (", 0) == 0
                     : s.rfind("Распознавание речи: ", 0) == 0;
             if (pora) {
-                tk->call({put + ".niz.otlozhit", "invoke"});
+                ch.otlozhit();
                 return true;
             }
             return false;
@@ -187,13 +204,13 @@ TEST_F(OknoTest, SlomannyyVidDayotPrezhneeOkno) {
     sv.pered_sborkoy = [] { throw std::runtime_error("вид не готов"); };
     std::string zagolovok;
     bool krestik_nichego = false;
-    sv.pokazano = [&](const std::string& w) {
-        put = w;
-        zagolovok = tk->call({w + ".h.t.z", "cget", "-text"});
+    sv.pokazano = [&](const ChastiOkna& c) {
+        ch = c;
+        zagolovok = tk->call({c.zagolovok, "cget", "-text"});
         // Крестик окна: его обработчик ничего не делает.
-        std::string cmd = tk->call({"wm", "protocol", w, "WM_DELETE_WINDOW"});
+        std::string cmd = tk->call({"wm", "protocol", c.okno, "WM_DELETE_WINDOW"});
         tk->call({cmd});
-        krestik_nichego = tk->call({"winfo", "exists", w}) == "1";
+        krestik_nichego = tk->call({"winfo", "exists", c.okno}) == "1";
         sledit();
     };
     EXPECT_TRUE(okno(*tk, st.app, st.sluzhba->adres_paketov(), zhurnal(), true, "Ладослов", nullptr, sv));
