@@ -195,6 +195,9 @@ int Sluzhba::zapustit() {
     }
     d->port = port;
     d->potok = std::thread([d] { d->srv->listen_after_bind(); });
+    // Ждём, пока служба слушает: stop() до начала приёма не остановил бы её.
+    for (int i = 0; i < 1000 && !d->srv->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return port;
 }
 
