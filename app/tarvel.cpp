@@ -72,10 +72,12 @@ std::vector<std::string> Tarvel::register_hotkeys() {
     Diktovka* d = ch_->diktovka->diktovka.get();
     a.on_rec_press = [d] { d->_on_rec_press(); };
     a.on_rec_release = [d] { d->_on_rec_release(); };
-    a.speak_selection = ne_vstroeno(*this, "Чтение выделенного вслух");
+    Vydelenie* v = ch_->vydelenie->vydelenie.get();
+    PotokiPerevoda* p = ch_->vydelenie->perevod.get();
+    a.speak_selection = [v] { v->speak_selection(); };
     a.screenshot_read = ne_vstroeno(*this, "Чтение с экрана");
     a.screenshot_translate = ne_vstroeno(*this, "Перевод с экрана");
-    a.translate_selection = ne_vstroeno(*this, "Перевод выделенного");
+    a.translate_selection = [p] { p->translate_selection(); };
     a.open_text_window = ne_vstroeno(*this, "Окно «Текст в голос»");
     return lad::register_hotkeys(*ch_->hotkeys, *cfg_, *this, a);
 }
@@ -237,6 +239,7 @@ void Tarvel::run() {
     }
     // 13. Панель — через 600 мс, если она не скрыта.
     // 14. Разбор очереди идёт с шага 6; слежение за буфером — через 1500 мс.
+    if (ch_) root_->after(1500, [this] { ch_->vydelenie->vydelenie->_watch_clipboard(); });
     // 15. Главный цикл.
     root_->mainloop();
     // Корень уничтожен: процесс кончается через секунду после quit.

@@ -2,6 +2,7 @@
 #include "app/tarvel_chasti.h"
 
 #include "ml/threads.h"
+#include "ui/tk.h"
 
 namespace lad {
 
@@ -21,6 +22,14 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
             [this] {
                 if (chtenie) chtenie->chtenie->stop_speaking();
             },
+        // Перевод диктовки собирается ниже; связь находит его в момент вызова.
+        .perevesti_diktovku = [this](const Uslyshano& u) -> std::optional<Perevod> {
+            std::optional<UslyshannyYazyk> heard;
+            if (!u.language.empty()) heard = UslyshannyYazyk{u.language, u.probability};
+            auto p = vydelenie->perevod->perevesti_diktovku(u.text, heard);
+            if (!p) return std::nullopt;
+            return Perevod{p->first, p->second};
+        },
         .speak =
             [this](const std::string& text, const std::string& lang) {
                 if (chtenie) chtenie->chtenie->speak(text, lang);
@@ -49,9 +58,36 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     zagruzka = sobrat_zagruzku({.app = t, .svyazi = t.seams_.zagruzka});
 
+    vydelenie = sobrat_vydelenie({
+        .app = t,
+        .diktovka = *diktovka,
+        .perevod = *perevod,
+        .sistema = *sistema,
+        .suspend_hotkeys =
+            [this] {
+                if (hotkeys) hotkeys->suspend();
+            },
+        .resume_hotkeys =
+            [this] {
+                if (hotkeys) hotkeys->resume();
+            },
+        .snyat_zanyatost = [&t] { t.busy_off(); },
+        .after =
+            [&t](int ms, std::function<void()> fn) {
+                if (t.tk()) t.tk()->after(ms, std::move(fn));
+            },
+    });
+
     Klaviatura* klav = diktovka->klaviatura.get();
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });
+}
+
+Tarvel::Chasti::~Chasti() {
+    // Горячие клавиши уходят первыми; копия выделения, что ещё идёт, видит
+    // их отсутствие и не возвращает перехват.
+    hotkeys.reset();
+    vydelenie.reset();
 }
 
 }  // namespace lad

@@ -13,6 +13,7 @@
 #include "app/chasti/sistema.h"
 #include "app/chasti/telegram.h"
 #include "app/chasti/zagruzka.h"
+#include "app/chasti/vydelenie.h"
 #include "app/tarvel.h"
 #include "hotkeys/hotkeys.h"
 
@@ -20,6 +21,7 @@ namespace lad {
 
 struct Tarvel::Chasti {
     explicit Chasti(Tarvel& t);
+    ~Chasti();
 
     std::unique_ptr<SistemaChasti> sistema;
     std::unique_ptr<DiktovkaChasti> diktovka;
@@ -30,6 +32,7 @@ struct Tarvel::Chasti {
     std::unique_ptr<ChtenieChasti> chtenie;
     std::unique_ptr<TelegramChasti> telegram;
     std::unique_ptr<ZagruzkaChasti> zagruzka;
+    std::unique_ptr<VydelenieChasti> vydelenie;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;
 };

@@ -24,6 +24,26 @@ void Bufer_::copy(const std::string& text, const std::string& kto) {
     std::lock_guard lock(mu_);
     _zhurnal("пишу", kto);
     clip_.set_text(text);
+    svoya_zapis_ = clip_.change_count();
+}
+
+std::optional<std::string> Bufer_::selection_text(const std::string& kto) {
+    std::lock_guard lock(mu_);
+    _zhurnal("читаю выделение", kto);
+    return clip_.selection_text();
+}
+
+platform::ClipSnimok Bufer_::snapshot(const std::string& kto) {
+    std::lock_guard lock(mu_);
+    _zhurnal("снимаю", kto);
+    return clip_.snapshot();
+}
+
+void Bufer_::restore(const platform::ClipSnimok& snimok, const std::string& kto) {
+    std::lock_guard lock(mu_);
+    _zhurnal("возвращаю", kto);
+    clip_.restore(snimok);
+    svoya_zapis_ = clip_.change_count();
 }
 
 }  // namespace lad

@@ -6,8 +6,10 @@
 // секунд назад (опрос в цикле пишет только первое).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -22,10 +24,19 @@ class Bufer_ {
     // Текст из буфера; пусто — текста нет. kto — кто спрашивает (для журнала).
     // Ошибка системы — исключение.
     std::string paste(const std::string& kto);
-    // Кладёт текст в буфер. Ошибка системы — исключение.
+    // Кладёт текст в буфер. Ошибка системы — исключение. Номер изменения
+    // после записи запоминается как свой (svoya_zapis): своя запись — не
+    // копия пользователя, кто бы из программы ни писал.
     void copy(const std::string& text, const std::string& kto);
+    // Выделенный текст другой программы без клавиш (PRIMARY на X11); нет — пусто.
+    std::optional<std::string> selection_text(const std::string& kto);
+    // Всё содержимое буфера и его возврат (после временной записи).
+    platform::ClipSnimok snapshot(const std::string& kto);
+    void restore(const platform::ClipSnimok& snimok, const std::string& kto);
     // Номер изменения буфера (не обращение к содержимому: без замка и журнала).
     std::uint64_t change_count() { return clip_.change_count(); }
+    // Номер изменения после последней своей записи (0 — не писали).
+    std::uint64_t svoya_zapis() const { return svoya_zapis_.load(); }
 
   private:
     void _zhurnal(const char* chto, const std::string& kto);
@@ -37,6 +48,7 @@ class Bufer_ {
     std::string proshloe_kto_;
     double proshloe_v_ = 0;
     bool bylo_ = false;
+    std::atomic<std::uint64_t> svoya_zapis_{0};
 };
 
 }  // namespace lad

@@ -25,7 +25,8 @@ void Razbor::_transcribe_and_paste(std::vector<float> audio) {
         Clock& clock = app_.clock();
         double t0 = clock.now();
         if (!seams_.transcribe) throw std::runtime_error("распознаватель не подключён");
-        std::string text = seams_.transcribe(audio, std::nullopt, lyuboy);
+        Uslyshano u = seams_.transcribe(audio, std::nullopt, lyuboy);
+        const std::string& text = u.text;
         double dt = clock.now() - t0;
         log("Распознано за " + fixed(dt, 1) + " с:", lad::quoted(text));
 
@@ -41,7 +42,7 @@ void Razbor::_transcribe_and_paste(std::vector<float> audio) {
             }
             if (!slow_shown) _hint("Готово за " + fixed(dt, 1) + " с", 1.5);
         }
-        _dispatch(text);
+        _dispatch(u);
     } catch (const std::exception& e) {
         log_error("Ошибка распознавания:", e.what());
         app_.notify("Ошибка распознавания, смотри консоль");
@@ -54,7 +55,8 @@ void Razbor::_transcribe_and_paste(std::vector<float> audio) {
     app_.set_icon(Icon::IDLE, true);
 }
 
-void Razbor::_dispatch(const std::string& text) {
+void Razbor::_dispatch(const Uslyshano& u) {
+    const std::string& text = u.text;
     if (text.empty()) {
         app_.set_status("ничего не услышал");
         if (commands_) commands_->_listen_for_command();
@@ -82,7 +84,7 @@ void Razbor::_dispatch(const std::string& text) {
     std::string deliver = text;
     if (dikt_._dictate_translate) {
         std::optional<Perevod> p;
-        if (seams_.perevesti_diktovku) p = seams_.perevesti_diktovku(text);
+        if (seams_.perevesti_diktovku) p = seams_.perevesti_diktovku(u);
         if (!p) {
             app_.notify("Перевод недоступен: модель не установлена");
         } else if (!p->text.empty()) {

@@ -34,10 +34,20 @@ struct Perevod {
     std::string lang;
 };
 
+// Что распознано в одной записи: текст и язык, который услышан именно в ней
+// (поля последнего распознавания перезапишет следующая запись).
+struct Uslyshano {
+    Uslyshano(std::string t = {}, std::string lang = {}, double prob = 0)
+        : text(std::move(t)), language(std::move(lang)), probability(prob) {}
+    std::string text;
+    std::string language;  // «ru», «en», …; пусто — не определялся
+    double probability = 0;
+};
+
 struct RazborSeams {
     PanelLink* panel = nullptr;
     // Распознавание: звук, подсказка (нет — из настроек), любой язык.
-    std::function<std::string(const std::vector<float>&, std::optional<std::string>, bool)> transcribe;
+    std::function<Uslyshano(const std::vector<float>&, std::optional<std::string>, bool)> transcribe;
     // "cuda" или "cpu".
     std::function<std::string()> model_device;
     // Почему распознавание медленное; нет — причина не видна.
@@ -51,9 +61,9 @@ struct RazborSeams {
     // Режим разговора включён.
     std::function<bool()> conversation_active;
     std::function<void(const std::string&)> conversation_send_reply;
-    // Перевести диктовку (выбор направления, словарь, журнал — там же);
-    // нет — переводчика нет.
-    std::function<std::optional<Perevod>(const std::string&)> perevesti_diktovku;
+    // Перевести диктовку (выбор направления, словарь, журнал — там же) с
+    // языком, услышанным в этой записи; нет — переводчика нет.
+    std::function<std::optional<Perevod>(const Uslyshano&)> perevesti_diktovku;
     // Прочитать перевод вслух на его языке.
     std::function<void(const std::string& text, const std::string& lang)> speak;
     // Обратный отсчёт автоотправки после вставки.
@@ -71,7 +81,7 @@ class Razbor {
 
   private:
     void _hint(const std::string& text, double secs);
-    void _dispatch(const std::string& text);
+    void _dispatch(const Uslyshano& u);
     PanelLink& panel() { return seams_.panel ? *seams_.panel : no_panel(); }
 
     AppServices& app_;

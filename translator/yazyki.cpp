@@ -80,10 +80,28 @@ std::string guess_source_lang(std::string_view text) {
     const auto& scripts = SCRIPTS_();
     std::vector<size_t> schet(scripts.size(), 0);
     size_t lat = 0;
+    // Украинские буквы (і ї є ґ) и только русские (ё ъ ы э) решают между двумя.
+    size_t ukr = 0, rus = 0;
     for (char32_t c : from_utf8(text)) {
         if (latin(c)) {
             ++lat;
             continue;
+        }
+        switch (text::lower(c)) {
+            case U'і':
+            case U'ї':
+            case U'є':
+            case U'ґ':
+                ++ukr;
+                continue;
+            case U'ё':
+            case U'ъ':
+            case U'ы':
+            case U'э':
+                ++rus;
+                break;
+            default:
+                break;
         }
         for (size_t i = 0; i < scripts.size(); ++i) {
             bool est = false;
@@ -101,7 +119,8 @@ std::string guess_source_lang(std::string_view text) {
     if (scripts[luchshiy].code != "rus_Cyrl" && schet[luchshiy] > 0)
         return std::string(scripts[luchshiy].code);
     // Несколько латинских двойников в тексте, распознанном с экрана, не делают его английским.
-    if (static_cast<double>(schet[0]) >= 1.3 * static_cast<double>(lat)) return "rus_Cyrl";
+    double kirillitsa = static_cast<double>(schet[0] + ukr);
+    if (kirillitsa >= 1.3 * static_cast<double>(lat)) return ukr > rus ? "ukr_Cyrl" : "rus_Cyrl";
     return "eng_Latn";
 }
 

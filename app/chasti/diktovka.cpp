@@ -61,11 +61,13 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
 
     RazborSeams rzs;
     rzs.transcribe = [c](const std::vector<float>& a, std::optional<std::string> prompt, bool any) {
-        return c->raspoznavanie->transcribe(a, std::move(prompt), any);
+        auto r = c->raspoznavanie->raspoznat(a, std::move(prompt), any);
+        return Uslyshano{std::move(r.text), std::move(r.language), r.probability};
     };
     rzs.model_device = [c] { return c->raspoznavanie->_model_device(); };
     rzs.pochemu_medlenno = [c] { return c->raspoznavanie->_pochemu_medlenno(); };
     rzs.output_text = [c](const std::string& text, bool period) { c->dostavka->output_text(text, period); };
+    rzs.perevesti_diktovku = std::move(vhod.perevesti_diktovku);
     rzs.speak = std::move(vhod.speak);
     c->razbor = std::make_unique<Razbor>(app, *c->diktovka, std::move(rzs));
 

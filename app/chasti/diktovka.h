@@ -36,8 +36,11 @@ struct DiktovkaVhod {
     std::filesystem::path userdict_path;
     // Занята ли программа работой плитки (ожидание команды не начинается).
     std::function<bool()> zanyata;
-    // Чтение вслух: замолчать при записи; прочитать ответ голосом.
+    // Чтение вслух: замолчать при записи.
     std::function<void()> stop_speaking;
+    // Диктовка с переводом: перевод с языком, услышанным в записи, и чтение
+    // перевода голосом; пусто — переводчика нет.
+    std::function<std::optional<Perevod>(const Uslyshano&)> perevesti_diktovku;
     std::function<void(const std::string& text, const std::string& lang)> speak;
 };
 

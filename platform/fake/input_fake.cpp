@@ -3,14 +3,24 @@
 namespace lad::platform {
 
 bool FakeInput::key_event(int vk, bool up) {
-    std::lock_guard lock(mu_);
-    if (broken_) return false;
-    events_.push_back({vk, up});
-    if (up)
-        held_.erase(vk);
-    else
-        held_.insert(vk);
+    std::function<void(int, bool)> observer;
+    {
+        std::lock_guard lock(mu_);
+        if (broken_) return false;
+        events_.push_back({vk, up});
+        if (up)
+            held_.erase(vk);
+        else
+            held_.insert(vk);
+        observer = observer_;
+    }
+    if (observer) observer(vk, up);
     return true;
+}
+
+void FakeInput::set_observer(std::function<void(int vk, bool up)> observer) {
+    std::lock_guard lock(mu_);
+    observer_ = std::move(observer);
 }
 
 bool FakeInput::key_held(int vk) {

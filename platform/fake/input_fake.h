@@ -2,6 +2,7 @@
 // клавиши задаёт тест.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -27,12 +28,15 @@ class FakeInput final : public Input {
     void clear();
     // Клавиши перестают посылаться (ошибка системы).
     void set_broken(bool broken);
+    // Кто ещё видит каждую посланную клавишу (подделка «приложения»).
+    void set_observer(std::function<void(int vk, bool up)> observer);
 
   private:
     mutable std::mutex mu_;
     std::set<int> held_;
     std::vector<Event> events_;
     bool broken_ = false;
+    std::function<void(int, bool)> observer_;
 };
 
 }  // namespace lad::platform

@@ -1,4 +1,5 @@
-// Буфер обмена Win32: CF_UNICODETEXT и GetClipboardSequenceNumber.
+// Буфер обмена Win32: CF_UNICODETEXT, GetClipboardSequenceNumber и снимок
+// всех форматов в памяти.
 #include "platform/clipboard.h"
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/win32/utf16.h"
@@ -30,6 +32,16 @@ bool otkryt(HWND w = nullptr) {
     return false;
 }
 
+// Владельцем буфера должно быть окно: при открытии без окна EmptyClipboard
+// оставляет буфер без владельца, и SetClipboardData может отказать. Окно
+// только для сообщений, на время записи.
+struct OknoSoobshcheniy {
+    HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ~OknoSoobshcheniy() {
+        if (w) DestroyWindow(w);
+    }
+};
+
 class Win32Clipboard final : public Clipboard {
   public:
     void set_text(const std::string& utf8) override {
@@ -40,16 +52,7 @@ class Win32Clipboard final : public Clipboard {
             if (w[i] == L'\n' && (i == 0 || w[i - 1] != L'\r')) crlf += L'\r';
             crlf += w[i];
         }
-        // Владельцем буфера должно быть окно: при открытии без окна
-        // EmptyClipboard оставляет буфер без владельца, и SetClipboardData
-        // может отказать. Окно только для сообщений, на время записи.
-        struct Okno {
-            HWND w =
-                CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-            ~Okno() {
-                if (w) DestroyWindow(w);
-            }
-        } okno;
+        OknoSoobshcheniy okno;
         if (!otkryt(okno.w)) throw std::runtime_error("буфер обмена занят другой программой");
         EmptyClipboard();
         size_t bytes = (crlf.size() + 1) * sizeof(wchar_t);
@@ -93,6 +96,66 @@ class Win32Clipboard final : public Clipboard {
     }
 
     std::uint64_t change_count() override { return GetClipboardSequenceNumber(); }
+
+    // Каждый формат в памяти (HGLOBAL); форматы с объектами GDI система
+    // соберёт сама из остальных. Зарегистрированные форматы — по имени.
+    ClipSnimok snapshot() override {
+        if (!otkryt()) throw std::runtime_error("буфер обмена занят другой программой");
+        ClipSnimok s;
+        size_t vsego = 0;
+        for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) {
+            if (gdi_format(f)) continue;
+            HANDLE h = GetClipboardData(f);
+            if (!h) continue;
+            SIZE_T n = GlobalSize(h);
+            const void* p = GlobalLock(h);
+            if (!p) continue;
+            if (n <= (32u << 20) && vsego + n <= (64u << 20)) {
+                vsego += n;
+                s.vidy.push_back({imya_formata(f), "", 8, std::string(static_cast<const char*>(p), n)});
+            }
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+        return s;
+    }
+
+    void restore(const ClipSnimok& snimok) override {
+        OknoSoobshcheniy okno;
+        if (!otkryt(okno.w)) throw std::runtime_error("буфер обмена занят другой программой");
+        EmptyClipboard();
+        for (const auto& v : snimok.vidy) {
+            UINT f = nomer_formata(v.imya);
+            if (!f) continue;
+            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, v.dannye.size() ? v.dannye.size() : 1);
+            if (!h) continue;
+            void* p = GlobalLock(h);
+            std::memcpy(p, v.dannye.data(), v.dannye.size());
+            GlobalUnlock(h);
+            if (!SetClipboardData(f, h)) GlobalFree(h);
+        }
+        CloseClipboard();
+    }
+
+  private:
+    static bool gdi_format(UINT f) {
+        return f == CF_BITMAP || f == CF_METAFILEPICT || f == CF_PALETTE || f == CF_ENHMETAFILE ||
+               f == CF_DSPBITMAP || f == CF_DSPMETAFILEPICT || f == CF_DSPENHMETAFILE ||
+               f == CF_OWNERDISPLAY || (f >= CF_GDIOBJFIRST && f <= CF_GDIOBJLAST);
+    }
+    static std::string imya_formata(UINT f) {
+        if (f >= 0xC000) {
+            wchar_t buf[256];
+            int n = GetClipboardFormatNameW(f, buf, 256);
+            if (n > 0) return v_utf8(buf, static_cast<size_t>(n));
+        }
+        return "#" + std::to_string(f);
+    }
+    static UINT nomer_formata(const std::string& imya) {
+        if (imya.size() > 1 && imya[0] == '#') return static_cast<UINT>(std::stoul(imya.substr(1)));
+        std::wstring w = v_utf16(imya);
+        return RegisterClipboardFormatW(w.c_str());
+    }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Буфер обмена X11. Владелец буфера — свой поток на своём соединении:
 // он отвечает на TARGETS, UTF8_STRING (и text/plain;charset=utf-8), TEXT,
-// STRING и TIMESTAMP, большие тексты отдаёт по частям (INCR), а чужой буфер
-// читает тоже с INCR. Счётчик изменений — по событиям XFixes о смене
-// владельца буфера.
+// STRING и TIMESTAMP — или на каждую цель возвращённого снимка, — большие
+// данные отдаёт по частям (INCR), а чужой буфер читает тоже с INCR. Счётчик
+// изменений и время, когда PRIMARY и CLIPBOARD заняли другие клиенты, — по
+// событиям XFixes о смене владельца.
 #include "platform/clipboard.h"
 
 #include <X11/Xatom.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -36,6 +38,32 @@ using Chasy = std::chrono::steady_clock;
 constexpr auto ZHDAT_OTVETA = std::chrono::milliseconds(1500);
 // Сколько ждать, пока получатель заберёт очередную часть нашего текста.
 constexpr auto ZHDAT_POLUCHATELYA = std::chrono::seconds(5);
+// Снимок буфера: не больше стольких байт на цель и на весь снимок.
+constexpr size_t SNIMOK_NA_TSEL = 32u << 20;
+constexpr size_t SNIMOK_VSEGO = 64u << 20;
+
+// Одна цель, которую отдаёт наш владелец: данные в виде свойства X.
+struct Tsel {
+    Atom imya = 0;
+    Atom tip = 0;
+    int format = 8;
+    std::shared_ptr<const std::string> dannye;  // при format 32 — массив long, как у Xlib
+};
+
+// Что пришло от чужого владельца.
+struct Otvet {
+    Atom tip = 0;
+    int format = 8;
+    std::string dannye;
+};
+
+size_t razmer_elementa(int format) {
+    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+}
+
+bool pustoy_tekst(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' '; });
+}
 
 std::string latin1_v_utf8(const std::string& s) {
     std::string r;
@@ -92,15 +120,20 @@ class X11Clipboard final : public Clipboard {
         a_manager_ = XInternAtom(d_, "CLIPBOARD_MANAGER", False);
         a_save_targets_ = XInternAtom(d_, "SAVE_TARGETS", False);
         a_sdacha_ = XInternAtom(d_, "LADOSLOV_SDACHA", False);
+        a_primary_ = XA_PRIMARY;
+        for (const char* imya : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
+                                 "INSERT_SELECTION", "INSERT_PROPERTY", "INCR"})
+            sluzhebnye_.push_back(XInternAtom(d_, imya, False));
         win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(d_, win_, PropertyChangeMask);
         int err = 0;
         est_xfixes_ = XFixesQueryExtension(d_, &xfixes_event_, &err);
         if (est_xfixes_)
-            XFixesSelectSelectionInput(d_, DefaultRootWindow(d_), a_clipboard_,
-                                       XFixesSetSelectionOwnerNotifyMask |
-                                           XFixesSelectionWindowDestroyNotifyMask |
-                                           XFixesSelectionClientCloseNotifyMask);
+            for (Atom sel : {a_clipboard_, a_primary_})
+                XFixesSelectSelectionInput(d_, DefaultRootWindow(d_), sel,
+                                           XFixesSetSelectionOwnerNotifyMask |
+                                               XFixesSelectionWindowDestroyNotifyMask |
+                                               XFixesSelectionClientCloseNotifyMask);
         long max_req = XExtendedMaxRequestSize(d_);
         if (max_req == 0) max_req = XMaxRequestSize(d_);
         chast_ = std::min<size_t>(static_cast<size_t>(max_req) * 4 - 1024, 256 * 1024);
@@ -127,20 +160,83 @@ class X11Clipboard final : public Clipboard {
     void set_text(const std::string& utf8) override {
         if (!d_) throw std::runtime_error("нет связи с X-сервером");
         auto data = std::make_shared<const std::string>(utf8);
-        std::string oshibka = v_potoke<std::string>([this, data] { return zavladet(data); });
+        auto latin = std::make_shared<const std::string>(utf8_v_latin1(utf8));
+        auto tseli = std::make_shared<std::vector<Tsel>>(std::vector<Tsel>{
+            {a_utf8_, a_utf8_, 8, data},
+            {a_mime_, a_mime_, 8, data},
+            {a_text_, a_utf8_, 8, data},
+            {XA_STRING, XA_STRING, 8, latin},
+        });
+        std::string oshibka = v_potoke<std::string>([this, tseli] { return zavladet(tseli); });
         if (!oshibka.empty()) throw std::runtime_error(oshibka);
     }
 
     std::optional<std::string> get_text() override {
         if (!d_) throw std::runtime_error("нет связи с X-сервером");
-        std::lock_guard lock(chtenie_mu_);  // одно чтение за раз
-        auto obeshchanie = std::make_shared<std::promise<std::optional<std::string>>>();
-        auto budet = obeshchanie->get_future();
-        v_potoke<int>([this, obeshchanie] {
-            nachat_chtenie(obeshchanie);
-            return 0;
+        return prochest_tekst(a_clipboard_);
+    }
+
+    std::optional<std::string> selection_text() override {
+        if (!d_ || !est_xfixes_) return std::nullopt;
+        // Учесть события, которые сервер уже прислал, и сравнить времена.
+        bool svezhee = v_potoke<bool>([this] {
+            XSync(d_, False);
+            razobrat_sobytiya();
+            return primary_chuzhoy_ != 0 && primary_chuzhoy_ > clipboard_chuzhoy_;
         });
-        return budet.get();
+        if (!svezhee) return std::nullopt;
+        auto t = prochest_tekst(a_primary_);
+        if (!t || pustoy_tekst(*t)) return std::nullopt;
+        return t;
+    }
+
+    ClipSnimok snapshot() override {
+        if (!d_) throw std::runtime_error("нет связи с X-сервером");
+        ClipSnimok snimok;
+        // Свой владелец отдаёт свои цели сам, без запросов серверу.
+        bool svoy = v_potoke<bool>([this, &snimok] {
+            if (!vladeyu_ || !tseli_) return false;
+            for (const auto& t : *tseli_)
+                snimok.vidy.push_back({imya_atoma(t.imya), imya_atoma(t.tip), t.format, *t.dannye});
+            return true;
+        });
+        if (svoy) return snimok;
+        auto spisok = prochest(a_clipboard_, a_targets_);
+        if (!spisok || spisok->format != 32) return snimok;
+        std::vector<Atom> tseli(spisok->dannye.size() / sizeof(long));
+        for (size_t i = 0; i < tseli.size(); ++i) {
+            long v = 0;
+            std::memcpy(&v, spisok->dannye.data() + i * sizeof(long), sizeof(long));
+            tseli[i] = static_cast<Atom>(v);
+        }
+        size_t vsego = 0;
+        for (Atom tsel : tseli) {
+            if (std::find(sluzhebnye_.begin(), sluzhebnye_.end(), tsel) != sluzhebnye_.end()) continue;
+            auto o = prochest(a_clipboard_, tsel);
+            if (!o || o->dannye.size() > SNIMOK_NA_TSEL || vsego + o->dannye.size() > SNIMOK_VSEGO) continue;
+            vsego += o->dannye.size();
+            auto [imya, tip] = v_potoke<std::pair<std::string, std::string>>([this, tsel, t = o->tip] {
+                return std::pair{imya_atoma(tsel), imya_atoma(t)};
+            });
+            snimok.vidy.push_back({imya, tip, o->format, std::move(o->dannye)});
+        }
+        return snimok;
+    }
+
+    void restore(const ClipSnimok& snimok) override {
+        if (!d_) throw std::runtime_error("нет связи с X-сервером");
+        std::string oshibka = v_potoke<std::string>([this, &snimok] {
+            auto tseli = std::make_shared<std::vector<Tsel>>();
+            for (const auto& v : snimok.vidy) {
+                if (v.imya.empty()) continue;
+                Atom tip = v.tip.empty() ? XA_STRING : XInternAtom(d_, v.tip.c_str(), False);
+                int format = v.format == 16 || v.format == 32 ? v.format : 8;
+                tseli->push_back({XInternAtom(d_, v.imya.c_str(), False), tip, format,
+                                  std::make_shared<const std::string>(v.dannye)});
+            }
+            return zavladet(tseli);
+        });
+        if (!oshibka.empty()) throw std::runtime_error(oshibka);
     }
 
     void keep_after_exit() override {
@@ -158,11 +254,7 @@ class X11Clipboard final : public Clipboard {
         if (d_ && est_xfixes_)
             v_potoke<int>([this] {  // учесть всё, что сервер уже прислал
                 XSync(d_, False);
-                while (XPending(d_)) {
-                    XEvent e;
-                    XNextEvent(d_, &e);
-                    sobytie(e);
-                }
+                razobrat_sobytiya();
                 return 0;
             });
         return schetchik_.load();
@@ -183,12 +275,48 @@ class X11Clipboard final : public Clipboard {
         Chasy::time_point srok;
     };
     struct Chtenie {
-        std::shared_ptr<std::promise<std::optional<std::string>>> obeshchanie;
+        std::shared_ptr<std::promise<std::optional<Otvet>>> obeshchanie;
+        Atom vybor = 0;  // CLIPBOARD или PRIMARY
         Atom tsel = 0;
+        bool tekst = false;  // читаем текст: без UTF8_STRING — STRING
         bool po_chastyam = false;
-        std::string nakopleno;
+        Otvet nakopleno;
         Chasy::time_point srok;
     };
+
+    // Одна цель выбора у его владельца (свой владелец отвечает сам).
+    std::optional<Otvet> prochest(Atom vybor, Atom tsel, bool tekst = false) {
+        std::lock_guard lock(chtenie_mu_);  // одно чтение за раз
+        auto obeshchanie = std::make_shared<std::promise<std::optional<Otvet>>>();
+        auto budet = obeshchanie->get_future();
+        v_potoke<int>([this, obeshchanie, vybor, tsel, tekst] {
+            nachat_chtenie(obeshchanie, vybor, tsel, tekst);
+            return 0;
+        });
+        return budet.get();
+    }
+
+    std::optional<std::string> prochest_tekst(Atom vybor) {
+        auto o = prochest(vybor, a_utf8_, true);
+        if (!o || o->format != 8) return std::nullopt;
+        return o->tip == XA_STRING ? latin1_v_utf8(o->dannye) : o->dannye;
+    }
+
+    std::string imya_atoma(Atom a) {
+        if (a == None) return "";
+        char* n = XGetAtomName(d_, a);
+        std::string r = n ? n : "";
+        if (n) XFree(n);
+        return r;
+    }
+
+    void razobrat_sobytiya() {
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            sobytie(e);
+        }
+    }
 
     // Выполнить на потоке буфера и дождаться результата.
     template <class R>
@@ -220,11 +348,7 @@ class X11Clipboard final : public Clipboard {
                 zadachi.swap(zadachi_);
             }
             for (auto& z : zadachi) z();
-            while (XPending(d_)) {
-                XEvent e;
-                XNextEvent(d_, &e);
-                sobytie(e);
-            }
+            razobrat_sobytiya();
             proverit_sroki();
             {
                 std::lock_guard lock(mu_);
@@ -262,13 +386,13 @@ class X11Clipboard final : public Clipboard {
         return e.xproperty.time;
     }
 
-    std::string zavladet(std::shared_ptr<const std::string> data) {
+    std::string zavladet(std::shared_ptr<const std::vector<Tsel>> tseli) {
         x11::sbrosit_oshibku(d_);
         Time t = vremya_servera();
         XSetSelectionOwner(d_, a_clipboard_, win_, t);
         if (XGetSelectionOwner(d_, a_clipboard_) != win_ || x11::proverit_oshibku(d_))
             return "X-сервер не отдал буфер обмена";
-        dannye_ = std::move(data);
+        tseli_ = std::move(tseli);
         vremya_vladeniya_ = t;
         vladeyu_ = true;
         if (!est_xfixes_) {
@@ -297,7 +421,14 @@ class X11Clipboard final : public Clipboard {
 
     void sobytie(XEvent& e) {
         if (est_xfixes_ && e.type == xfixes_event_ + XFixesSelectionNotify) {
-            ++schetchik_;
+            auto* f = reinterpret_cast<XFixesSelectionNotifyEvent*>(&e);
+            bool chuzhoy = f->owner != None && f->owner != win_;
+            if (f->selection == a_clipboard_) {
+                ++schetchik_;
+                if (chuzhoy) clipboard_chuzhoy_ = std::max<Time>(f->timestamp, 1);
+            } else if (f->selection == a_primary_) {
+                primary_chuzhoy_ = chuzhoy ? std::max<Time>(f->timestamp, 1) : 0;
+            }
             return;
         }
         switch (e.type) {
@@ -308,7 +439,7 @@ class X11Clipboard final : public Clipboard {
                 if (e.xselectionclear.window == win_ && e.xselectionclear.selection == a_clipboard_ &&
                     e.xselectionclear.time >= vremya_vladeniya_) {
                     vladeyu_ = false;
-                    dannye_.reset();  // идущие передачи держат свою копию
+                    tseli_.reset();  // идущие передачи держат свою копию
                 }
                 break;
             case SelectionNotify:
@@ -340,48 +471,50 @@ class X11Clipboard final : public Clipboard {
         otv.time = r.time;
         Atom prop = r.property != None ? r.property : r.target;  // старые клиенты
         otv.property = None;
-        bool moyo = vladeyu_ && dannye_ && r.selection == a_clipboard_ && r.owner == win_ &&
+        bool moyo = vladeyu_ && tseli_ && r.selection == a_clipboard_ && r.owner == win_ &&
                     (r.time == CurrentTime || r.time >= vremya_vladeniya_);
         x11::sbrosit_oshibku(d_);
         if (moyo) {
             if (r.target == a_targets_) {
-                Atom spisok[] = {a_targets_, a_timestamp_, a_utf8_, a_mime_, a_text_, XA_STRING};
+                std::vector<long> spisok = {static_cast<long>(a_targets_), static_cast<long>(a_timestamp_)};
+                for (const auto& t : *tseli_) spisok.push_back(static_cast<long>(t.imya));
                 XChangeProperty(d_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(spisok), std::size(spisok));
+                                reinterpret_cast<unsigned char*>(spisok.data()),
+                                static_cast<int>(spisok.size()));
                 otv.property = prop;
             } else if (r.target == a_timestamp_) {
                 long t = static_cast<long>(vremya_vladeniya_);
                 XChangeProperty(d_, r.requestor, prop, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(&t), 1);
                 otv.property = prop;
-            } else if (r.target == a_utf8_ || r.target == a_mime_ || r.target == a_text_) {
-                Atom tip = r.target == a_mime_ ? a_mime_ : a_utf8_;
-                otdat(r.requestor, prop, tip, dannye_);
-                otv.property = prop;
-            } else if (r.target == XA_STRING) {
-                otdat(r.requestor, prop, XA_STRING,
-                      std::make_shared<const std::string>(utf8_v_latin1(*dannye_)));
-                otv.property = prop;
+            } else {
+                auto it = std::find_if(tseli_->begin(), tseli_->end(),
+                                       [&](const Tsel& t) { return t.imya == r.target; });
+                if (it != tseli_->end() && otdat(r.requestor, prop, *it)) otv.property = prop;
             }
         }
         XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&otv));
         if (x11::proverit_oshibku(d_)) otmenit_peredachi(r.requestor);
     }
 
-    void otdat(Window kuda, Atom prop, Atom tip, std::shared_ptr<const std::string> data) {
+    bool otdat(Window kuda, Atom prop, const Tsel& t) {
+        const auto& data = t.dannye;
         if (data->size() <= chast_) {
-            XChangeProperty(d_, kuda, prop, tip, 8, PropModeReplace,
+            XChangeProperty(d_, kuda, prop, t.tip, t.format, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data->data()),
-                            static_cast<int>(data->size()));
-            return;
+                            static_cast<int>(data->size() / razmer_elementa(t.format)));
+            return true;
         }
+        if (t.format != 8) return false;  // крупные данные по частям — только байтами
+        Atom tip = t.tip;
         // По частям: получатель удаляет свойство — кладём следующую часть.
         otmenit_peredachu(kuda, prop);
         XSelectInput(d_, kuda, PropertyChangeMask);
         long razmer = static_cast<long>(data->size());
         XChangeProperty(d_, kuda, prop, a_incr_, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&razmer), 1);
-        peredachi_.push_back({kuda, prop, tip, std::move(data), 0, false, Chasy::now() + ZHDAT_POLUCHATELYA});
+        peredachi_.push_back({kuda, prop, tip, data, 0, false, Chasy::now() + ZHDAT_POLUCHATELYA});
+        return true;
     }
 
     void sleduyushchaya_chast(Window kuda, Atom prop) {
@@ -431,20 +564,26 @@ class X11Clipboard final : public Clipboard {
 
     // --- Читаем чужой текст ---
 
-    void nachat_chtenie(std::shared_ptr<std::promise<std::optional<std::string>>> obeshchanie) {
-        if (vladeyu_ && dannye_) {
-            obeshchanie->set_value(*dannye_);
+    void nachat_chtenie(std::shared_ptr<std::promise<std::optional<Otvet>>> obeshchanie, Atom vybor,
+                        Atom tsel, bool tekst) {
+        if (vybor == a_clipboard_ && vladeyu_ && tseli_) {
+            std::optional<Otvet> o;
+            for (const auto& t : *tseli_)
+                if (t.imya == tsel || (tekst && !o && t.imya == XA_STRING))
+                    o = Otvet{t.tip, t.format, *t.dannye};
+            obeshchanie->set_value(std::move(o));
             return;
         }
-        chtenie_ = Chtenie{std::move(obeshchanie), a_utf8_, false, {}, Chasy::now() + ZHDAT_OTVETA};
-        zaprosit(a_utf8_);
+        chtenie_ =
+            Chtenie{std::move(obeshchanie), vybor, tsel, tekst, false, {}, Chasy::now() + ZHDAT_OTVETA};
+        zaprosit(tsel);
     }
 
     void zaprosit(Atom tsel) {
         x11::sbrosit_oshibku(d_);
         XDeleteProperty(d_, win_, a_nashe_);
         chtenie_->tsel = tsel;
-        XConvertSelection(d_, a_clipboard_, tsel, a_nashe_, win_, CurrentTime);
+        XConvertSelection(d_, chtenie_->vybor, tsel, a_nashe_, win_, CurrentTime);
         if (x11::proverit_oshibku(d_)) zakonchit_chtenie(std::nullopt);
     }
 
@@ -452,7 +591,7 @@ class X11Clipboard final : public Clipboard {
 
     void nachat_sdachu(std::shared_ptr<std::promise<void>> gotovo) {
         if (sdacha_) zakonchit_sdachu();
-        if (!vladeyu_ || !dannye_ || XGetSelectionOwner(d_, a_manager_) == None) {
+        if (!vladeyu_ || !tseli_ || XGetSelectionOwner(d_, a_manager_) == None) {
             gotovo->set_value();
             return;
         }
@@ -476,46 +615,51 @@ class X11Clipboard final : public Clipboard {
             zakonchit_sdachu();
             return;
         }
-        if (!chtenie_ || s.requestor != win_ || s.selection != a_clipboard_) return;
+        if (!chtenie_ || s.requestor != win_ || s.selection != chtenie_->vybor) return;
         if (s.property == None) {
-            if (chtenie_->tsel == a_utf8_)
+            if (chtenie_->tekst && chtenie_->tsel == a_utf8_)
                 zaprosit(XA_STRING);  // старый владелец: попробуем Latin-1
             else
                 zakonchit_chtenie(std::nullopt);
             return;
         }
-        Atom tip = 0;
-        std::string chast;
-        if (!vzyat_svoystvo(tip, chast)) {
+        Otvet o;
+        if (!vzyat_svoystvo(o)) {
             zakonchit_chtenie(std::nullopt);
             return;
         }
-        if (tip == a_incr_) {
+        if (o.tip == a_incr_) {
             chtenie_->po_chastyam = true;  // свойство уже удалено: владелец шлёт части
             chtenie_->srok = Chasy::now() + ZHDAT_OTVETA;
             return;
         }
-        zakonchit_chtenie(tip == XA_STRING ? latin1_v_utf8(chast) : chast);
+        zakonchit_chtenie(std::move(o));
     }
 
     void prochest_chast() {
-        Atom tip = 0;
-        std::string chast;
-        if (!vzyat_svoystvo(tip, chast)) {
+        Otvet o;
+        if (!vzyat_svoystvo(o)) {
             zakonchit_chtenie(std::nullopt);
             return;
         }
-        if (chast.empty()) {
-            std::string vse = std::move(chtenie_->nakopleno);
-            zakonchit_chtenie(tip == XA_STRING ? latin1_v_utf8(vse) : vse);
+        auto& vse = chtenie_->nakopleno;
+        if (o.dannye.empty()) {
+            vse.tip = o.tip;
+            vse.format = o.format;
+            zakonchit_chtenie(std::move(vse));
             return;
         }
-        chtenie_->nakopleno += chast;
+        if (vse.dannye.size() + o.dannye.size() > SNIMOK_VSEGO) {
+            zakonchit_chtenie(std::nullopt);
+            return;
+        }
+        vse.dannye += o.dannye;
         chtenie_->srok = Chasy::now() + ZHDAT_OTVETA;
     }
 
     // Читает своё свойство целиком и удаляет его.
-    bool vzyat_svoystvo(Atom& tip, std::string& out) {
+    bool vzyat_svoystvo(Otvet& o) {
+        Atom& tip = o.tip;
         x11::sbrosit_oshibku(d_);
         int format = 0;
         unsigned long n = 0, after = 0;
@@ -526,13 +670,14 @@ class X11Clipboard final : public Clipboard {
             return false;
         }
         if (data) {
-            if (format == 8) out.assign(reinterpret_cast<char*>(data), n);
+            o.format = format;
+            o.dannye.assign(reinterpret_cast<char*>(data), n * razmer_elementa(format));
             XFree(data);
         }
         return x11::proverit_oshibku(d_) == 0;
     }
 
-    void zakonchit_chtenie(std::optional<std::string> tekst) {
+    void zakonchit_chtenie(std::optional<Otvet> tekst) {
         auto ch = std::move(chtenie_);
         chtenie_.reset();
         if (ch) ch->obeshchanie->set_value(std::move(tekst));
@@ -556,7 +701,9 @@ class X11Clipboard final : public Clipboard {
     Display* d_ = nullptr;
     Window win_ = 0;
     Atom a_clipboard_ = 0, a_targets_ = 0, a_utf8_ = 0, a_text_ = 0, a_mime_ = 0, a_timestamp_ = 0,
-         a_incr_ = 0, a_nashe_ = 0, a_vremya_ = 0, a_manager_ = 0, a_save_targets_ = 0, a_sdacha_ = 0;
+         a_incr_ = 0, a_nashe_ = 0, a_vremya_ = 0, a_manager_ = 0, a_save_targets_ = 0, a_sdacha_ = 0,
+         a_primary_ = 0;
+    std::vector<Atom> sluzhebnye_;  // цели, которые снимок не берёт
     bool est_xfixes_ = false;
     int xfixes_event_ = 0;
     size_t chast_ = 256 * 1024;
@@ -570,8 +717,12 @@ class X11Clipboard final : public Clipboard {
     std::atomic<std::uint64_t> schetchik_{0};
 
     // Только на потоке буфера:
-    std::shared_ptr<const std::string> dannye_;
+    std::shared_ptr<const std::vector<Tsel>> tseli_;
     Time vremya_vladeniya_ = 0;
+    // Когда другой клиент последний раз занял PRIMARY (0 — сейчас им никто
+    // чужой не владеет) и CLIPBOARD; время сервера.
+    Time primary_chuzhoy_ = 0;
+    Time clipboard_chuzhoy_ = 0;
     bool vladeyu_ = false;
     std::vector<Peredacha> peredachi_;
     std::optional<Chtenie> chtenie_;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "core/config.h"
-#include "translator/napravlenie.h"
 #include "text/text.h"
+#include "translator/napravlenie.h"
 #include "translator/yazyki.h"
 
 namespace lad {
@@ -52,6 +52,12 @@ TEST(Yazyki, UgadyvaniePoBukvam) {
         {"Привет 你好", "rus_Cyrl"},  // ничья не нужна: кириллицы больше
         {"你好 こんにちは", "jpn_Jpan"},
         {"一二 ひら", "zho_Hans"},  // поровну — побеждает строка раньше
+        // Украинский: і ї є ґ больше, чем ё ъ ы э.
+        {"Добрий вечір, як справи? Їжак і ґанок є.", "ukr_Cyrl"},
+        {"Київ", "ukr_Cyrl"},
+        {"Ёлка и объём", "rus_Cyrl"},
+        {"Ї ы э", "rus_Cyrl"},  // одна украинская против двух русских
+        {"Україна — це країна", "ukr_Cyrl"},
     };
     for (const auto& s : sluchai) EXPECT_EQ(guess_source_lang(s.text), s.kod) << s.text;
 }
