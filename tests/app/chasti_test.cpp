@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/chasti/diktovka.h"
+#include "app/chasti/perevod.h"
+#include "app/chasti/vydelenie.h"
 #include "core/test_app.h"
 #include "platform/fake/audio_fake.h"
 #include "platform/fake/clipboard_fake.h"
@@ -73,6 +75,62 @@ TEST(DiktovkaSborka, DesktopFocusGivesDoubleChirp) {
         EXPECT_EQ(b[i].dur, 70);
         EXPECT_NEAR(b[i].at - t0, at[i], 1e-9);
     }
+}
+
+// Чтение выделенного в сборке: копия другой программы 30 с назад читается,
+// надиктованное программой свежей копией не бывает, без модели перевода —
+// её уведомление.
+TEST(VydelenieSborka, FreshCopyAndOwnDictation) {
+    Sborka s;
+    auto& clip = static_cast<platform::FakeClipboard&>(*s.sistema.clipboard);
+    auto& input = static_cast<platform::FakeInput&>(*s.sistema.input);
+    input.set_observer([&](int vk, bool up) {
+        if (vk == platform::vk::C && !up) clip.ctrl_c();
+    });
+    clip.set_prilozhenie(&s.app.clock(), std::nullopt);  // выделения нет
+    auto perevod = sobrat_perevod({.models_dir = s.dir, .device = [] { return std::string("cpu"); }});
+    std::mutex mu;
+    std::vector<std::string> skazano;
+    int snyato = 0, vozvrashcheno = 0;
+    auto v = sobrat_vydelenie({
+        .app = s.app,
+        .diktovka = *s.ch,
+        .perevod = *perevod,
+        .sistema = s.sistema,
+        .suspend_hotkeys = [&] { ++snyato; },
+        .resume_hotkeys = [&] { ++vozvrashcheno; },
+        .speak =
+            [&](const std::string& t, const std::string& l, PodgotovkaKuska, std::function<void()>) {
+                std::lock_guard lock(mu);
+                skazano.push_back(t + "|" + l);
+            },
+        .primary = false,
+    });
+    auto& chasy = static_cast<test::RuchnyeChasy&>(s.app.clock());
+    v->vydelenie->_watch_clipboard();
+    s.app.cfg().set("paste", false);
+    s.app.cfg().set("trailing_space", false);
+    s.ch->dostavka->output_text("надиктовано программой", false);
+    v->vydelenie->_watch_clipboard();
+    v->vydelenie->speak_selection();
+    v->vydelenie->wait_idle();
+    EXPECT_TRUE(skazano.empty());
+    EXPECT_EQ(s.app.notices_copy().back(),
+              "Нечего читать. Выделите текст или скопируйте его — и нажмите ещё раз.");
+    EXPECT_EQ(clip.get_text(), "надиктовано программой");
+    EXPECT_EQ(snyato, 1);
+    EXPECT_EQ(vozvrashcheno, 1);
+
+    clip.set_from_outside("Hello from another program");
+    v->vydelenie->_watch_clipboard();
+    chasy.advance(30);
+    v->vydelenie->speak_selection();
+    v->vydelenie->wait_idle();
+    EXPECT_EQ(skazano, std::vector<std::string>{"Hello from another program|eng_Latn"});
+
+    v->perevod->translate_selection();
+    v->perevod->wait_idle();
+    EXPECT_EQ(s.app.notices_copy().back(), "Перевод недоступен: модель не установлена");
 }
 
 }  // namespace

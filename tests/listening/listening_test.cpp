@@ -667,6 +667,44 @@ TEST(Dispatch, TranslationWithoutTranslatorDeliversOriginal) {
     EXPECT_EQ(s.delivered, std::vector<std::string>{"добрый день|."});
 }
 
+TEST(Dispatch, TranslationUsesLanguageHeardInItsOwnRecording) {
+    Stend s;
+    s.cfg("listen_after_dictate_sec", 0);
+    s.d->_dictate_translate = true;
+    std::mutex mu;
+    std::vector<std::string> perevody, skazano, dostavleno;
+    RazborSeams rs;
+    // Две записи разной длины: каждую распознаватель слышит на своём языке.
+    rs.transcribe = [](const std::vector<float>& a, std::optional<std::string>, bool lyuboy) {
+        EXPECT_TRUE(lyuboy);
+        return a.size() == 16000 ? Uslyshano{"hello Иван", "en", 0.9} : Uslyshano{"guten Tag", "de", 0.8};
+    };
+    rs.perevesti_diktovku = [&](const Uslyshano& u) -> std::optional<Perevod> {
+        std::lock_guard lock(mu);
+        perevody.push_back(u.text + "|" + u.language);
+        return Perevod{"перевод " + u.language, u.language == "en" ? "rus_Cyrl" : "eng_Latn"};
+    };
+    rs.speak = [&](const std::string& t, const std::string& l) {
+        std::lock_guard lock(mu);
+        skazano.push_back(t + "|" + l);
+    };
+    rs.output_text = [&](const std::string& t, bool) {
+        std::lock_guard lock(mu);
+        dostavleno.push_back(t);
+    };
+    Razbor rz(s.app, *s.d, rs);
+    std::thread a([&] { rz._transcribe_and_paste(std::vector<float>(16000, 0.2f)); });
+    std::thread b([&] { rz._transcribe_and_paste(std::vector<float>(32000, 0.2f)); });
+    a.join();
+    b.join();
+    std::sort(perevody.begin(), perevody.end());
+    std::sort(skazano.begin(), skazano.end());
+    std::sort(dostavleno.begin(), dostavleno.end());
+    EXPECT_EQ(perevody, (std::vector<std::string>{"guten Tag|de", "hello Иван|en"}));
+    EXPECT_EQ(skazano, (std::vector<std::string>{"перевод de|eng_Latn", "перевод en|rus_Cyrl"}));
+    EXPECT_EQ(dostavleno, (std::vector<std::string>{"перевод de", "перевод en"}));
+}
+
 TEST(Dispatch, RecognitionFailureIsReported) {
     Stend s;
     s.dictation_text = [](const std::vector<float>&) -> std::string {
