@@ -12,6 +12,7 @@
 
 #include "delivery/test_app.h"
 #include "delivery/x_sreda.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/clipboard.h"
 #include "platform/input.h"
 #include "platform/okna_sistemy.h"
@@ -19,6 +20,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace lad {
 namespace {
@@ -80,8 +82,23 @@ TEST_F(XVydelenie, TkSelectionIsReadFromPrimaryWithoutKeys) {
     EXPECT_FALSE(v->copy_selection().got);
     tk.poslat("sel");
     ASSERT_TRUE(tk.zhdat("SELECTED", 5));
-    v->speak_selection();
+    // Настоящая горячая клавиша: отпускание Ctrl+Alt+R читает выделенное.
+    HotkeyManager hk;
+    hk.bind("ctrl+alt+r", {}, [&] { v->speak_selection(); });
+    ASSERT_EQ(hk.start(), "");
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (KeySym k : {XK_Control_L, XK_Alt_L, XK_r})
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+    for (KeySym k : {XK_r, XK_Alt_L, XK_Control_L})
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(test::dozhdatsya([&] {
+        std::lock_guard lock(mu);
+        return !prochitano.empty();
+    }));
     v->wait_idle();
+    XCloseDisplay(d);
     ASSERT_EQ(prochitano.size(), 1u);
     EXPECT_EQ(prochitano[0].first, TEKST);
     // Буфер не тронут: его цели отдаёт всё тот же Tk.
@@ -89,7 +106,8 @@ TEST_F(XVydelenie, TkSelectionIsReadFromPrimaryWithoutKeys) {
     EXPECT_EQ(vid(snimok, "application/x-svoy"), "svoy");
     EXPECT_EQ(clip->get_text(), "прежний буфер");
     usleep(200 * 1000);
-    EXPECT_TRUE(klavishi(tk).empty());
+    // До окна доходят только модификаторы самого сочетания: ни «r», ни Ctrl+C.
+    for (const auto& k : klavishi(tk)) EXPECT_TRUE(k == "KEY Control_L" || k == "KEY Alt_L") << k;
 }
 
 TEST_F(XVydelenie, CtrlCRouteAgainstTkWithoutExportedSelection) {
