@@ -112,18 +112,7 @@ int main(int argc, char** argv) {
     fs::path dir = argc >= 2 ? fs::path(argv[1]) : fs::temp_directory_path() / "lad_nllb600m_bench";
     if (!fs::exists(dir / "model.bin")) {
         auto t = Clock::now();
-        lad::testy::NllbRazmery r;
-        r.d = 1024;
-        r.heads = 16;
-        r.ffn = 4096;
-        r.enc_layers = 12;
-        r.dec_layers = 12;
-        r.positions = 1024;
-        std::vector<std::string> kuski;
-        const int V = 256206;
-        for (int i = 0; i < V - 4 - 2; ++i) kuski.push_back("▁k" + std::to_string(i));
-        auto slovar = lad::testy::nllb_slovar(kuski, {"eng_Latn", "rus_Cyrl"});
-        lad::testy::napisat_nllb(dir, r, slovar, lad::testy::sluchaynye_vesa(11), true);
+        lad::testy::napisat_nllb_600m(dir);
         std::printf("модель 600M записана за %.1f с: %.0f МБ\n", sekundy(t),
                     double(fs::file_size(dir / "model.bin")) / (1 << 20));
     }

@@ -170,4 +170,20 @@ inline std::vector<std::string> nllb_slovar(const std::vector<std::string>& kusk
     return v;
 }
 
+// Модель в размерах NLLB-200 600M на случайных весах (float16 на диске,
+// ~1,2 ГБ) — для замеров.
+inline void napisat_nllb_600m(const std::filesystem::path& dir) {
+    NllbRazmery r;
+    r.d = 1024;
+    r.heads = 16;
+    r.ffn = 4096;
+    r.enc_layers = 12;
+    r.dec_layers = 12;
+    r.positions = 1024;
+    std::vector<std::string> kuski;
+    const int V = 256206;
+    for (int i = 0; i < V - 4 - 2; ++i) kuski.push_back("▁k" + std::to_string(i));
+    napisat_nllb(dir, r, nllb_slovar(kuski, {"eng_Latn", "rus_Cyrl"}), sluchaynye_vesa(11), true);
+}
+
 }  // namespace lad::testy
