@@ -76,6 +76,24 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
             [&t](int ms, std::function<void()> fn) {
                 if (t.tk()) t.tk()->after(ms, std::move(fn));
             },
+        .speak =
+            [this](const std::string& text, const std::string& lang, PodgotovkaKuska prepare,
+                   std::function<void()> on_end) {
+                if (chtenie) chtenie->chtenie->speak(text, lang, std::move(prepare), std::move(on_end));
+            },
+        .stop_speaking =
+            [this] {
+                if (chtenie) chtenie->chtenie->stop_speaking();
+            },
+        .schet_chteniy = [this] { return chtenie ? chtenie->chtenie->_speak_nachato.load() : 0L; },
+        .proshloe_chtenie =
+            [this] {
+                return chtenie ? chtenie->chtenie->proshloe_chtenie() : std::pair<std::string, std::string>{};
+            },
+        .zapomnit_prochitannoe =
+            [this](const std::string& text, const std::string& lang) {
+                if (chtenie) chtenie->chtenie->zapomnit_prochitannoe(text, lang);
+            },
     });
 
     Klaviatura* klav = diktovka->klaviatura.get();
@@ -86,7 +104,10 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 Tarvel::Chasti::~Chasti() {
     // Горячие клавиши уходят первыми; копия выделения, что ещё идёт, видит
     // их отсутствие и не возвращает перехват.
+    // Чтение уходит раньше выделения: его потоки зовут подготовку и конец
+    // перевода вслух.
     hotkeys.reset();
+    chtenie.reset();
     vydelenie.reset();
 }
 

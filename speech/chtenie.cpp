@@ -162,6 +162,11 @@ std::pair<std::string, std::string> Chtenie::proshloe_chtenie() {
     return proshloe_;
 }
 
+void Chtenie::zapomnit_prochitannoe(const std::string& text, const std::string& lang) {
+    std::lock_guard lock(proshloe_mu_);
+    proshloe_ = {text, lang};
+}
+
 void Chtenie::uvedomit_redko(const std::string& text) {
     double now = app_.clock().now();
     double bylo = _cloud_warned.load();
@@ -172,6 +177,7 @@ void Chtenie::uvedomit_redko(const std::string& text) {
 
 void Chtenie::speak(const std::string& text, const std::string& lang, Podgotovka prepare,
                     std::function<void()> on_end) {
+    ++_speak_nachato;
     std::string t = obrezat(text);
     if (text::length(t) > 1) {
         std::lock_guard lock(proshloe_mu_);
@@ -181,7 +187,9 @@ void Chtenie::speak(const std::string& text, const std::string& lang, Podgotovka
         app_.notify("Нечего озвучивать");
         return;
     }
-    if (s_.apply_say) {
+    // С подготовкой (перевод) куски режутся из текста как он дан, а словарь
+    // произношения — дело подготовки: он касается переведённого куска.
+    if (s_.apply_say && !prepare) {
         try {
             std::string p = s_.apply_say(t);
             if (p != t)

@@ -71,8 +71,14 @@ class Chtenie {
 
     // Прежнее чтение (текст, язык) для «прочитать ещё раз».
     std::pair<std::string, std::string> proshloe_chtenie();
+    // Прежнее чтение заменяется: после перевода вслух «прочитать ещё раз» —
+    // это полный перевод на языке цели, а не исходный текст.
+    void zapomnit_prochitannoe(const std::string& text, const std::string& lang);
 
     std::atomic<long> _speak_gen{0};
+    // Сколько чтений начато (остановка нового не начинает); растёт в потоке
+    // вызывающего speak.
+    std::atomic<long> _speak_nachato{0};
     std::atomic<bool> _na_pauze{false};
     std::atomic<int> _speak_igral{-1};
     std::atomic<double> _cloud_warned;

@@ -284,6 +284,26 @@ TEST_F(ChtenieKuskov, SlovarProiznosheniya) {
     ch.speak("Читаю ГОСТ альфа.", "", {}, [&] { konec = true; });
     ASSERT_TRUE(zhdat([&] { return konec.load(); }));
     EXPECT_TRUE(zh.has("Произношение: 'Читаю ГОСТ альфа.' → 'Читаю гост альфа.'"));
+
+    // С подготовкой (перевод) она получает куски как они даны: словарь —
+    // её дело, он касается переведённого куска.
+    std::vector<std::string> prishlo;
+    std::mutex mu;
+    konec = false;
+    ch.speak(
+        "Читаю ГОСТ альфа.", "",
+        [&](const std::string& k) {
+            std::lock_guard lock(mu);
+            prishlo.push_back(k);
+            return std::string("перевод");
+        },
+        [&] { konec = true; });
+    ASSERT_TRUE(zhdat([&] { return konec.load(); }));
+    EXPECT_EQ(prishlo, std::vector<std::string>{"Читаю ГОСТ альфа."});
+    EXPECT_EQ(ch._speak_nachato.load(), 2);
+    // «Прочитать ещё раз» после перевода вслух — полный перевод на языке цели.
+    ch.zapomnit_prochitannoe("перевод", "eng_Latn");
+    EXPECT_EQ(ch.proshloe_chtenie(), (std::pair<std::string, std::string>{"перевод", "eng_Latn"}));
 }
 
 }  // namespace
