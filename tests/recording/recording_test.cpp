@@ -691,7 +691,9 @@ TEST(Recording, WatchdogThreadOnRealClock) {
     ASSERT_TRUE(d.start_recording());
     // Срок с большим запасом: на занятой машине поток сторожа просыпается поздно.
     const auto srok = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (app.recording && std::chrono::steady_clock::now() < srok) {
+    // Ждём не только сброса флага записи, но и передачи звука дальше: поток
+    // остановки отдаёт его чуть позже, а shutdown новых потоков уже не пускает.
+    while ((app.recording || got.load() == 0) && std::chrono::steady_clock::now() < srok) {
         mic.push(blok(0.0f, 1600));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
