@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/chasti/tray.h"
 #include "app/chasti/vid.h"
 #include "app/hotkey_actions.h"
 #include "app/tarvel_chasti.h"
@@ -90,11 +91,15 @@ std::string Tarvel::status() const {
 void Tarvel::set_status(const std::string& text) {
     std::lock_guard lock(status_mu_);
     status_ = text;
-    // Значок в трее подхватит подсказку «{APP_NAME} {APP_VERSION} · {text}», когда появится.
+    if (platform::Tray* z = tray_znachok_.load()) {
+        z->set_podskazka(podskazka_znachka(text));
+        z->obnovit_menyu();
+    }
 }
 
 void Tarvel::set_icon(Icon img, bool keep_panel) {
     icon_.store(img);
+    if (platform::Tray* z = tray_znachok_.load()) z->set_kartinka(static_cast<int>(img));
     // Состояние панели выводится из картинки; панель подключится здесь.
     (void)keep_panel;
 }
@@ -116,7 +121,12 @@ bool Tarvel::busy() const {
 
 void Tarvel::notify(const std::string& text, const std::string& title) {
     log("[notify]", replace_all(replace_all(text, "\r\n", " | "), "\n", " | "));
-    (void)title;  // всплывающее сообщение покажет значок в трее
+    if (platform::Tray* z = tray_znachok_.load()) {
+        try {
+            z->uvedomit(title, text);
+        } catch (...) {
+        }
+    }
 }
 
 void Tarvel::beep(double freq, int dur_ms) {
@@ -216,7 +226,27 @@ void Tarvel::run() {
         }
         // Иначе здесь запускается тихая фоновая докачка недостающих частей.
     }
-    // 8. Значок в трее строится здесь.
+    // 8. Значок в трее.
+    try {
+        tray_ = sobrat_tray({.app = *this,
+                             .tk = root_.get(),
+                             .status = [this] { return status(); },
+                             .quit = [this] { quit(); },
+                             .save_config =
+                                 [this] {
+                                     try {
+                                         cfg_->save();
+                                     } catch (const std::exception& e) {
+                                         log_error("Настройки не сохранились:", e.what());
+                                     }
+                                 },
+                             .panel = tray_panel_,
+                             .znachok = seams_.tray ? seams_.tray() : nullptr});
+        tray_znachok_.store(tray_->znachok.get());
+        tray_->znachok->set_kartinka(static_cast<int>(icon_.load()));
+    } catch (const std::exception& e) {
+        log_error("Значок в трее не построился:", e.what());
+    }
     // 9. Горячие клавиши.
     register_hotkeys();
     // 10. Загрузка модели и прогрев речи; опрос состояния службы встанет рядом.
@@ -252,7 +282,9 @@ void Tarvel::run() {
 void Tarvel::quit() {
     if (quitting_.exchange(true)) return;
     log("Выход");
-    // Панель закрывается и значок в трее убирается здесь.
+    // Панель закрывается здесь; значок убирается (из потока окон — сам
+    // значок переносит туда свою работу, поток меню себя не ждёт).
+    if (platform::Tray* z = tray_znachok_.load()) z->stop();
     if (ch_) {
         unregister_hotkeys(*ch_->hotkeys);
         // Надиктованное остаётся в буфере обмена и после выхода.

@@ -18,12 +18,15 @@
 #include "platform/sound_output.h"
 #include "platform/system.h"
 #include "zagruzka/okno.h"
+#include "platform/tray.h"
 
 namespace lad {
 namespace ui {
 class Tk;
 }
 struct VidChasti;
+struct TrayChasti;
+class TrayPanelLink;
 
 class Tarvel final : public AppServices {
   public:
@@ -44,6 +47,8 @@ class Tarvel final : public AppServices {
         std::shared_ptr<platform::SoundOutput> zvuk;
         // Швы окна первой настройки (HTTP с корнем проверок и т. п.).
         OknoSvyazi zagruzka;
+        // Значок в трее; пусто — XEmbed в потоке окон.
+        std::function<std::unique_ptr<platform::Tray>()> tray;
     };
     struct Chasti;
 
@@ -97,6 +102,11 @@ class Tarvel final : public AppServices {
     // Службы для окон нового вида (то, что панель передаёт окнам).
     okna::Sreda _sreda_okon();
 
+    // Значок в трее (пусто, пока не построен).
+    TrayChasti* tray() { return tray_.get(); }
+    // Связь значка с плавающей панелью (панель ставит себя сюда).
+    void set_tray_panel(TrayPanelLink* p) { tray_panel_ = p; }
+
     // Горячие клавиши из настроек заново; тексты ошибок.
     std::vector<std::string> register_hotkeys();
 
@@ -121,6 +131,10 @@ class Tarvel final : public AppServices {
     std::unique_ptr<ui::Tk> root_;
     std::unique_ptr<Chasti> ch_;
     std::unique_ptr<VidChasti> vid_;
+    std::unique_ptr<TrayChasti> tray_;
+    // Значок для вызовов из любого потока: ставится один раз в run.
+    std::atomic<platform::Tray*> tray_znachok_{nullptr};
+    TrayPanelLink* tray_panel_ = nullptr;
     bool _vid_nastroen = false;
     std::atomic<bool> quitting_{false};
     std::mutex exit_mu_;
