@@ -11,6 +11,7 @@
 #include "app/tarvel.h"
 #include "core/log.h"
 #include "platform/fake/sound_output_fake.h"
+#include "platform/fake/tray_fake.h"
 #include "ui/vid/vid.h"
 
 namespace fs = std::filesystem;
@@ -180,3 +181,40 @@ TEST(Tarvel, VidOkonNastraivaetsyaOdinRazZaZapusk) {
 }
 
 }  // namespace
+
+// Значок в трее через контроллер: подсказка со статусом, картинка состояния,
+// уведомления; «Выход» из меню в потоке значка завершает программу.
+TEST(Tarvel, ZnachokVTreyeSleditZaSostoyaniemIVykhodIzMenyu) {
+    fs::path d = temp_dir("tray");
+    auto* znachok = new lad::platform::FakeTray;
+    std::atomic<int> code{-1};
+    lad::Tarvel t(make_cfg(d), {.exit_process = [&](int c) { code = c; },
+                                .kesh_path = d / "kesh.json",
+                                .bez_chastey = true,
+                                .tray = [znachok] { return std::unique_ptr<lad::platform::Tray>(znachok); }});
+    t.notify("до значка");  // значка ещё нет: только журнал
+    std::thread potok_znachka([&] {
+        for (int i = 0; i < 3000 && !znachok->zapushchen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string nachalo = std::string(lad::APP_NAME) + " " + lad::APP_VERSION + " · ";
+        EXPECT_EQ(znachok->podskazka(), nachalo + "загрузка модели...");
+        EXPECT_EQ(znachok->kartinki().size(), 4u);
+        t.set_status("готов");
+        EXPECT_EQ(znachok->podskazka(), nachalo + "готов");
+        EXPECT_GE(znachok->obnovleniy_menyu(), 1);
+        EXPECT_EQ(znachok->menyu().at(0).tekst, "Статус: готов");
+        t.set_icon(lad::Icon::REC);
+        EXPECT_EQ(znachok->kartinka(), 1);
+        t.set_icon(lad::Icon::SPEAK);
+        EXPECT_EQ(znachok->kartinka(), 3);
+        t.notify("строка\nвторая", "Заголовок");
+        ASSERT_EQ(znachok->uvedomleniya().size(), 1u);
+        EXPECT_EQ(znachok->uvedomleniya()[0].zagolovok, "Заголовок");
+        EXPECT_EQ(znachok->uvedomleniya()[0].tekst, "строка\nвторая");
+        EXPECT_TRUE(znachok->shchelknut("Выход"));
+    });
+    t.run();  // корень уничтожается в потоке окон, run возвращается
+    potok_znachka.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(znachok->ostanovlen());
+}
