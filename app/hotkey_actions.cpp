@@ -30,12 +30,21 @@ std::vector<std::string> register_hotkeys(HotkeyManager& hotkeys, const Config& 
 
     std::vector<std::string> errors;
     std::vector<std::string> shown;
+    // Уже назначенные: два текста одних и тех же клавиш сработали бы разом.
+    std::vector<std::pair<std::vector<ParsedKey>, const char*>> naznacheny;
     for (const auto& r : rows) {
         std::string combo = utf8_lower(trim(cfg.get_str(r.key)));
         shown.push_back(combo.empty() && !r.required ? "—" : utf8_upper(combo));
         if (combo.empty() && !r.required) continue;
         try {
+            std::vector<ParsedKey> keys = hotkeys.parse(combo);
+            std::string lone = oshibka_odinokogo_modifikatora(keys);
+            if (!lone.empty()) throw HotkeyError(lone);
+            for (const auto& [drugie, label] : naznacheny)
+                if (odno_sochetanie(keys, drugie))
+                    throw HotkeyError(std::string("то же сочетание, что у «") + label + "»");
             hotkeys.bind(combo, r.press, r.release);
+            naznacheny.emplace_back(std::move(keys), r.label);
         } catch (const std::exception& e) {
             errors.push_back(std::string(r.label) + " «" + combo + "»: " + e.what());
         }

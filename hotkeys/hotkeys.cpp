@@ -349,6 +349,34 @@ std::string HotkeyManager::capture_hotkey(double timeout) {
     return out;
 }
 
+namespace {
+bool odna_klavisha(const ParsedKey& x, const ParsedKey& y) {
+    if (x.name == y.name) return true;
+    if (x.generic) return mod_normalize(y.name) == x.name;
+    if (y.generic) return mod_normalize(x.name) == y.name;
+    return false;
+}
+
+// Каждая клавиша a есть в b.
+bool vse_v(const std::vector<ParsedKey>& a, const std::vector<ParsedKey>& b) {
+    return std::all_of(a.begin(), a.end(), [&](const ParsedKey& x) {
+        return std::any_of(b.begin(), b.end(), [&](const ParsedKey& y) { return odna_klavisha(x, y); });
+    });
+}
+}  // namespace
+
+bool odno_sochetanie(const std::vector<ParsedKey>& a, const std::vector<ParsedKey>& b) {
+    return !a.empty() && a.size() == b.size() && vse_v(a, b) && vse_v(b, a);
+}
+
+std::string oshibka_odinokogo_modifikatora(const std::vector<ParsedKey>& keys) {
+    if (keys.size() != 1) return {};
+    const ParsedKey& k = keys[0];
+    if (k.generic || (is_modifier_name(k.name) && k.name.rfind("left ", 0) == 0))
+        return "одна клавиша-модификатор заберёт все её нажатия";
+    return {};
+}
+
 void unregister_hotkeys(HotkeyManager& hotkeys) {
     hotkeys.stop();
 }

@@ -102,6 +102,14 @@ class HotkeyManager {
     int next_id_ = 1;
 };
 
+// Сработают ли два сочетания на одно нажатие: те же клавиши, общий
+// модификатор совпадает с любой своей стороной («ctrl» и «right ctrl»).
+bool odno_sochetanie(const std::vector<ParsedKey>& a, const std::vector<ParsedKey>& b);
+// Почему сочетание нельзя назначить, или пусто: одинокий общий или левый
+// модификатор забрал бы все нажатия этой клавиши (Ctrl+C перестал бы
+// работать везде); правые («right ctrl») можно.
+std::string oshibka_odinokogo_modifikatora(const std::vector<ParsedKey>& keys);
+
 // Снимает все горячие клавиши (перед выходом и на время записи сочетания).
 void unregister_hotkeys(HotkeyManager& hotkeys);
 

@@ -489,6 +489,37 @@ TEST(RegisterHotkeys, ErrorsAreCollectedAndNotified) {
     EXPECT_EQ(rig.fired_text(), "speak");
 }
 
+// Два текста одних клавиш сработали бы от одного нажатия разом; одинокий
+// общий или левый модификатор забрал бы все нажатия этой клавиши.
+TEST(RegisterHotkeys, DubliISOdinokieModifikatoryOtkazany) {
+    RegisterRig rig;
+    rig.app.cfg().set("hotkey_record", "ctrl");
+    rig.app.cfg().set("hotkey_speak", "left ctrl");
+    rig.app.cfg().set("hotkey_screenshot", "right ctrl");
+    rig.app.cfg().set("hotkey_screentranslate", "f8");
+    rig.app.cfg().set("hotkey_translate", "ctrl+alt+t");
+    rig.app.cfg().set("hotkey_window", "alt+control+t");
+    auto errors = register_hotkeys(*rig.mgr, rig.app.cfg(), rig.app, rig.actions());
+    std::vector<std::string> want = {"запись «ctrl»: одна клавиша-модификатор заберёт все её нажатия",
+                                     "озвучка «left ctrl»: одна клавиша-модификатор заберёт все её нажатия",
+                                     "окно «alt+control+t»: то же сочетание, что у «перевод»"};
+    EXPECT_EQ(errors, want);
+    EXPECT_EQ(rig.kbd->grabs().size(), 3u);
+    rig.play("+lctrl +lalt +t -t -lalt -lctrl +rctrl -rctrl");
+    EXPECT_EQ(rig.fired_text(), "tr scr");
+}
+
+TEST(OdnoSochetanie, ObshchiyModifikatorSovpadaetSLyuboyStoronoy) {
+    Rig rig;
+    const std::tuple<const char*, const char*, bool> sluchai[] = {{"ctrl+alt+t", "alt+control+t", true},
+                                                                  {"ctrl+t", "right ctrl+t", true},
+                                                                  {"left ctrl+t", "right ctrl+t", false},
+                                                                  {"ctrl+t", "ctrl+shift+t", false},
+                                                                  {"alt+1", "alt+2", false}};
+    for (auto [a, b, odno] : sluchai)
+        EXPECT_EQ(odno_sochetanie(rig.mgr->parse(a), rig.mgr->parse(b)), odno) << a << " / " << b;
+}
+
 TEST(RegisterHotkeys, HookFailureIsReported) {
     RegisterRig rig;
     rig.kbd->start_error = "нет связи с X-сервером";
