@@ -17,8 +17,8 @@
 #include "platform/audio_input.h"
 #include "platform/sound_output.h"
 #include "platform/system.h"
-#include "zagruzka/okno.h"
 #include "platform/tray.h"
+#include "zagruzka/okno.h"
 
 namespace lad {
 namespace ui {
