@@ -91,15 +91,15 @@ std::string Tarvel::status() const {
 void Tarvel::set_status(const std::string& text) {
     std::lock_guard lock(status_mu_);
     status_ = text;
-    if (platform::Tray* z = tray_znachok_.load()) {
-        z->set_podskazka(podskazka_znachka(text));
-        z->obnovit_menyu();
+    if (TrayChasti* t = tray_gotov_.load()) {
+        t->znachok->set_podskazka(podskazka_znachka(text));
+        t->znachok->obnovit_menyu();
     }
 }
 
 void Tarvel::set_icon(Icon img, bool keep_panel) {
     icon_.store(img);
-    if (platform::Tray* z = tray_znachok_.load()) z->set_kartinka(static_cast<int>(img));
+    if (TrayChasti* t = tray_gotov_.load()) t->znachok->set_kartinka(static_cast<int>(img));
     // Состояние панели выводится из картинки; панель подключится здесь.
     (void)keep_panel;
 }
@@ -121,9 +121,9 @@ bool Tarvel::busy() const {
 
 void Tarvel::notify(const std::string& text, const std::string& title) {
     log("[notify]", replace_all(replace_all(text, "\r\n", " | "), "\n", " | "));
-    if (platform::Tray* z = tray_znachok_.load()) {
+    if (TrayChasti* t = tray_gotov_.load()) {
         try {
-            z->uvedomit(title, text);
+            t->uvedomit(title, text);
         } catch (...) {
         }
     }
@@ -242,7 +242,7 @@ void Tarvel::run() {
                                  },
                              .panel = tray_panel_,
                              .znachok = seams_.tray ? seams_.tray() : nullptr});
-        tray_znachok_.store(tray_->znachok.get());
+        tray_gotov_.store(tray_.get());
         tray_->znachok->set_kartinka(static_cast<int>(icon_.load()));
     } catch (const std::exception& e) {
         log_error("Значок в трее не построился:", e.what());
@@ -284,7 +284,7 @@ void Tarvel::quit() {
     log("Выход");
     // Панель закрывается здесь; значок убирается (из потока окон — сам
     // значок переносит туда свою работу, поток меню себя не ждёт).
-    if (platform::Tray* z = tray_znachok_.load()) z->stop();
+    if (TrayChasti* t = tray_gotov_.load()) t->znachok->stop();
     if (ch_) {
         unregister_hotkeys(*ch_->hotkeys);
         // Надиктованное остаётся в буфере обмена и после выхода.

@@ -133,7 +133,7 @@ class Tarvel final : public AppServices {
     std::unique_ptr<VidChasti> vid_;
     std::unique_ptr<TrayChasti> tray_;
     // Значок для вызовов из любого потока: ставится один раз в run.
-    std::atomic<platform::Tray*> tray_znachok_{nullptr};
+    std::atomic<TrayChasti*> tray_gotov_{nullptr};
     TrayPanelLink* tray_panel_ = nullptr;
     bool _vid_nastroen = false;
     std::atomic<bool> quitting_{false};

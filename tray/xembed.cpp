@@ -1,5 +1,8 @@
 #include "tray/xembed.h"
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,7 +32,10 @@ class XembedTray final : public platform::Tray {
     XembedTray(ui::Tk& tk, std::function<void(std::function<void()>)> post_ui)
         : tk_(tk), zhizn_(tk.zhizn()), post_ui_(std::move(post_ui)) {}
 
-    ~XembedTray() override { *zhiv_ = false; }
+    ~XembedTray() override {
+        *zhiv_ = false;
+        if (x_) XCloseDisplay(x_);
+    }
 
     void start(platform::TrayStart s) override {
         v_potoke_okon([this, s = std::move(s)]() mutable { _start(std::move(s)); });
@@ -224,6 +230,38 @@ class XembedTray final : public platform::Tray {
         int n = 0;
         zapolnit(kMenyu, menyu_(), n);
         tk_.call({"tk_popup", kMenyu, x, y});
+        ++pokazov_menyu_;
+        sledit_za_esc(pokazov_menyu_);
+    }
+
+    // Пока меню открыто, а фокус клавиатуры у другой программы, Esc до меню не
+    // доходит: смотрим состояние клавиатуры сами и закрываем меню.
+    void sledit_za_esc(unsigned pokaz) {
+        if (pokaz != pokazov_menyu_ || tk_.call({"winfo", "exists", kMenyu}) != "1" ||
+            tk_.call({"winfo", "ismapped", kMenyu}) != "1") {
+            if (pokaz == pokazov_menyu_ && ++proverok_bez_menyu_ < 10) {
+                // tk_popup показывает меню не сразу: подождём немного.
+                tk_.after(50, [this, pokaz, zhiv = zhiv_] {
+                    if (*zhiv) sledit_za_esc(pokaz);
+                });
+            }
+            return;
+        }
+        proverok_bez_menyu_ = 0;
+        if (!x_) x_ = XOpenDisplay(nullptr);
+        if (x_) {
+            char klavishi[32] = {};
+            XQueryKeymap(x_, klavishi);
+            KeyCode esc = XKeysymToKeycode(x_, XK_Escape);
+            if (esc && (klavishi[esc / 8] & (1 << (esc % 8)))) {
+                tk_.try_call({"tk::MenuUnpost", kMenyu});
+                tk_.try_call({kMenyu, "unpost"});
+                return;
+            }
+        }
+        tk_.after(50, [this, pokaz, zhiv = zhiv_] {
+            if (*zhiv) sledit_za_esc(pokaz);
+        });
     }
 
     void pokazat_podskazku(const std::string& x, const std::string& y) {
@@ -294,6 +332,9 @@ class XembedTray final : public platform::Tray {
     std::vector<std::string> foto_;
     std::vector<std::string> komandy_;
     unsigned uvedomleniy_ = 0;
+    unsigned pokazov_menyu_ = 0;
+    int proverok_bez_menyu_ = 0;
+    Display* x_ = nullptr;  // своё соединение: только состояние клавиатуры
 };
 
 }  // namespace

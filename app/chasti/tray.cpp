@@ -19,6 +19,13 @@ std::vector<platform::KartinkaRgba> kartinki(int size) {
 }
 }  // namespace
 
+void TrayChasti::uvedomit(const std::string& zagolovok, const std::string& tekst) {
+    if (uvedomleniya && uvedomleniya->est_shina())
+        uvedomleniya->pokazat(zagolovok, tekst);
+    else if (znachok)
+        znachok->uvedomit(zagolovok, tekst);
+}
+
 TrayChasti::~TrayChasti() {
     if (znachok) znachok->stop();
 }
@@ -33,6 +40,8 @@ std::unique_ptr<TrayChasti> sobrat_tray(TrayVhod vhod) {
             ? std::move(vhod.znachok)
             : make_xembed_tray(*vhod.tk, [&app](std::function<void()> f) { app.post_ui(std::move(f)); });
     platform::Tray* z = ch->znachok.get();
+    // Подставленный значок (проверки) показывает уведомления сам.
+    if (!svoy) ch->uvedomleniya = platform::make_uvedomleniya();
 
     TrayMenyuVhod m;
     m.cfg = &app.cfg();

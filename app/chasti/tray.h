@@ -9,6 +9,7 @@
 
 #include "core/services.h"
 #include "platform/tray.h"
+#include "platform/uvedomleniya.h"
 #include "tray/menu.h"
 
 namespace lad {
@@ -31,6 +32,10 @@ struct TrayChasti {
     // Картинки состояний 64 px в порядке Icon (для хозяев, что просят крупные).
     std::vector<platform::KartinkaRgba> kartinki;
     std::unique_ptr<platform::Tray> znachok;
+    // Уведомления через службу рабочего стола; без шины — у самого значка.
+    std::unique_ptr<platform::Uvedomleniya> uvedomleniya;
+    // Из любого потока.
+    void uvedomit(const std::string& zagolovok, const std::string& tekst);
     ~TrayChasti();
 };
 

@@ -4,6 +4,7 @@
 // Xlib после gtest: его макрос None ломает заголовки gtest.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -139,6 +140,22 @@ TEST(XembedTray, VstayotVTreyIShchelchkiDokhodyat) {
 
     s.shchelchok(cx, cy, 1);
     EXPECT_TRUE(s.zhdat([&] { return paneli == 1; }, 10));
+
+    // Esc закрывает меню, даже когда фокус у другого окна.
+    s.tk->call({"toplevel", ".drugoe"});
+    s.tk->call({"wm", "geometry", ".drugoe", "200x100+10+10"});
+    s.pump(100);
+    s.shchelchok(cx, cy, 3);
+    ASSERT_TRUE(s.zhdat([&] { return s.tk->call({"winfo", "ismapped", ".lad_tray_m"}) == "1"; }, 10));
+    KeyCode esc = XKeysymToKeycode(s.d, XK_Escape);
+    XSetInputFocus(s.d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XTestFakeKeyEvent(s.d, esc, True, 0);
+    XSync(s.d, False);
+    EXPECT_TRUE(s.zhdat([&] { return s.tk->call({"winfo", "ismapped", ".lad_tray_m"}) == "0"; }, 10));
+    XTestFakeKeyEvent(s.d, esc, False, 0);
+    XSync(s.d, False);
+    s.pump(100);
+    EXPECT_EQ(vykhodov, 0);
 
     s.shchelchok(cx, cy, 3);
     ASSERT_TRUE(s.zhdat([&] { return s.tk->call({"winfo", "ismapped", ".lad_tray_m"}) == "1"; }, 10));
