@@ -293,13 +293,20 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         dec_layers_.push_back(std::move(L));
     }
     dec_ln_ = LayerNorm(w, "decoder/layer_norm");
-    if (w.has("decoder/projection/weight")) {
-        proj_ = Linear(w, "decoder/projection");
-    } else {
-        proj_ = Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
-        // Выходной слой связан с вложениями и квантован: вложения читаем из него,
-        // таблица в float не нужна.
-        if (proj_.quantized()) embed_ = torch::Tensor();
+    const bool own_proj = w.has("decoder/projection/weight");
+    const bool tied =
+        !own_proj || bin_->find("decoder/projection/weight") == bin_->find("decoder/embeddings/weight");
+    proj_ =
+        own_proj ? Linear(w, "decoder/projection") : Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
+    if (tied) {
+        // Выходной слой связан с вложениями: вторая таблица не нужна. Из
+        // квантованного слоя вложения читаем, если он квантован при загрузке из
+        // них же или в файле уже int8 (те же числа); иначе — его же тензор.
+        const bool file_int8 = bin_->at("decoder/embeddings/weight").dtype == DType::INT8;
+        if (proj_.quantized() && (!own_proj || file_int8))
+            embed_ = torch::Tensor();
+        else if (!proj_.quantized())
+            embed_ = proj_.dense_weight();
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)
         throw ModelBinError("в model.bin выходной слой декодера не той формы");
