@@ -473,6 +473,7 @@ WindowDecode Whisper::decode_window(const torch::Tensor& enc, const std::vector<
     const int max_initial = int(std::lround(opt.max_initial_timestamp / 0.02));
     SearchCallbacks cb;
     cb.step = [&](const torch::Tensor& tokens, std::int64_t) {
+        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         return decode(tokens.view({-1, 1}), st).select(1, 0);
     };
     cb.reorder = [&](const torch::Tensor& origin) { st.reorder(origin); };
@@ -617,8 +618,10 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
         const std::int64_t segment_size = std::min<std::int64_t>(WHISPER_N_FRAMES, content_frames - seek);
         const double time_offset = double(seek) * WHISPER_HOP / WHISPER_SAMPLE_RATE;
         const double segment_duration = double(segment_size) * WHISPER_HOP / WHISPER_SAMPLE_RATE;
+        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         auto window = mel.narrow(1, seek, WHISPER_N_FRAMES).unsqueeze(0).contiguous();
         auto enc = encode(window);
+        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         if (!lang_token) {
             auto [code, prob] = detect_language(enc);
             res.language = code;
