@@ -21,17 +21,13 @@
 #include <thread>
 
 #include "delivery/x_sreda.h"
+#include "program_e2e/papka_programmy.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using lad::test::prochitat;
 
 struct Potok {
     std::string imya;
@@ -44,7 +40,7 @@ std::map<int, Potok> potoki(pid_t pid) {
     const double tick = double(sysconf(_SC_CLK_TCK));
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-        std::string stat = read_file(e.path() / "stat");
+        std::string stat = prochitat(e.path() / "stat");
         auto l = stat.find('('), r = stat.rfind(')');
         if (l == std::string::npos || r == std::string::npos) continue;
         Potok p;
@@ -63,7 +59,7 @@ std::map<int, Potok> potoki(pid_t pid) {
 }
 
 long rss_kb(pid_t pid) {
-    std::istringstream in(read_file(fs::path("/proc") / std::to_string(pid) / "status"));
+    std::istringstream in(prochitat(fs::path("/proc") / std::to_string(pid) / "status"));
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -87,29 +83,17 @@ int main(int argc, char** argv) {
         std::printf("замер не запущен: нужен виртуальный микрофон scripts/test-env\n");
         return 0;
     }
-    const fs::path models(LAD_SHARED_MODELS);
     lad::test::XSreda x;
-    fs::path tmp = fs::temp_directory_path() / ("lad_idle_" + std::to_string(getpid()));
-    fs::remove_all(tmp);
-    fs::create_directories(tmp / "prog" / "models");
-    fs::copy_file(LAD_PROGRAM, tmp / "prog" / "ladoslov");
-    fs::permissions(tmp / "prog" / "ladoslov", fs::perms::owner_all);
-    fs::create_directory_symlink(models / "asr", tmp / "prog" / "models" / "small");
-    fs::create_symlink(models / "silero_vad.jit", tmp / "prog" / "models" / "silero_vad.jit");
-    fs::create_directories(tmp / "run");
-    fs::permissions(tmp / "run", fs::perms::owner_all);
-    fs::create_directories(tmp / "data" / "Ladoslov");
-    std::ofstream(tmp / "data" / "Ladoslov" / "config.json") << nlohmann::json::object().dump();
-    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    const fs::path log = tmp / "data" / "Ladoslov" / "log.txt";
-    auto in_log = [&](const std::string& s) { return read_file(log).find(s) != std::string::npos; };
+    // Облачный голос — только на закрытый порт 127.0.0.1: замер не выходит в сеть.
+    auto papka = lad::test::sobrat_papku_programmy(
+        "lad_idle", LAD_PROGRAM, nlohmann::json{{"tts_cloud_endpoint", "wss://127.0.0.1:9/"}});
+    const fs::path log = papka.zhurnal;
+    auto in_log = [&](const std::string& s) { return prochitat(log).find(s) != std::string::npos; };
 
-    lad::test::Protsess prog({(tmp / "prog" / "ladoslov").string()});
+    lad::test::Protsess prog({papka.programma.string()});
     if (!dozhdatsya([&] { return in_log("Модель готова"); }, 120) ||
         !dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 30)) {
-        std::printf("программа не поднялась:\n%s\n", read_file(log).c_str());
+        std::printf("программа не поднялась:\n%s\n", prochitat(log).c_str());
         kill(prog.pid(), SIGTERM);
         prog.dozhdatsya();
         return 1;
@@ -155,6 +139,6 @@ int main(int argc, char** argv) {
 
     kill(prog.pid(), SIGTERM);
     prog.dozhdatsya();
-    fs::remove_all(tmp);
+    fs::remove_all(papka.koren);
     return 0;
 }
