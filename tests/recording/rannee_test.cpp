@@ -110,6 +110,11 @@ class PoSkriptu final : public Recognizer {
     std::shared_ptr<Skript> s_;
 };
 
+std::atomic<int>& nomer_stenda() {
+    static std::atomic<int> n{0};
+    return n;
+}
+
 struct Stend {
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     TestApp app{clock};
@@ -119,7 +124,7 @@ struct Stend {
     LogCatcher logs;
     std::shared_ptr<Skript> sk = std::make_shared<Skript>();
     fs::path dir = fs::temp_directory_path() /
-                   ("lad_rannee_" + std::to_string(::getpid()) + "_" + std::to_string(TestApp::nomer()++));
+                   ("lad_rannee_" + std::to_string(::getpid()) + "_" + std::to_string(nomer_stenda()++));
     std::unique_ptr<Raspoznavanie> rasp;
     std::unique_ptr<Diktovka> d;
     Diktovka::Predely limits;
