@@ -171,7 +171,8 @@ class Whisper final : public WhisperModel {
     std::vector<float> logits_after(const std::vector<std::int64_t>& prefix) override;
 
   private:
-    torch::Tensor encode(const torch::Tensor& mel) const;  // [1, n_mels, 3000] → [1, 1500, d]
+    // [1, n_mels, 3000] → [1, 1500, d]; cancel проверяется между слоями.
+    torch::Tensor encode(const torch::Tensor& mel, const std::atomic<bool>* cancel = nullptr) const;
     torch::Tensor decode(const torch::Tensor& tokens, DecoderState& st) const;  // [N, T] → логиты [N, T, V]
     DecoderState new_state(const torch::Tensor& enc) const;
     std::string text_of(const std::vector<std::int64_t>& ids) const;
@@ -341,12 +342,13 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         throw std::runtime_error("tokenizer.json не подходит к модели: особые токены вне словаря");
 }
 
-torch::Tensor Whisper::encode(const torch::Tensor& mel) const {
+torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>* cancel) const {
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
     x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
     x = x.transpose(1, 2);  // [1, 1500, d]
     x = x + enc_pos_.narrow(0, 0, x.size(1));
     for (const auto& L : enc_layers_) {
+        if (cancel && cancel->load()) throw WhisperOtmena();
         x = x + L.attn.self_forward(L.ln_attn(x), nullptr, false);
         x = x + L.ffn.forward(L.ln_ffn(x));
     }
@@ -620,8 +622,7 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
         const double segment_duration = double(segment_size) * WHISPER_HOP / WHISPER_SAMPLE_RATE;
         if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         auto window = mel.narrow(1, seek, WHISPER_N_FRAMES).unsqueeze(0).contiguous();
-        auto enc = encode(window);
-        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
+        auto enc = encode(window, opt.cancel);
         if (!lang_token) {
             auto [code, prob] = detect_language(enc);
             res.language = code;

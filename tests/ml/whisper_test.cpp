@@ -359,6 +359,20 @@ TEST_F(WhisperTest, CommandLineToolReadsInt8FolderInConverterForm) {
     EXPECT_EQ(first, "Привет, мир.");
 }
 
+TEST_F(WhisperTest, CancelledRecognitionStopsWithItsOwnError) {
+    auto m = WhisperModel::load(ASR, {"cpu", "int8"});
+    auto audio = lad::ml::read_wav_16k(ASR / "audio/phrase1.wav");
+    std::atomic<bool> cancel{true};
+    lad::ml::WhisperOptions opt;
+    opt.language = "ru";
+    opt.cancel = &cancel;
+    EXPECT_THROW(m->transcribe(audio, opt), lad::ml::WhisperOtmena);
+    cancel = false;  // тот же флаг, не поднятый, распознаванию не мешает
+    auto r = m->transcribe(audio, opt);
+    ASSERT_FALSE(r.segments.empty());
+    EXPECT_EQ(r.segments[0].text, " Привет, мир.");
+}
+
 TEST_F(WhisperTest, SeeksAcrossWindowsOfLongRecording) {
     // 40 с: фраза в начале, тишина, вторая фраза с начала второго окна.
     auto m = WhisperModel::load(ASR, {"cpu", "int8"});
