@@ -67,6 +67,8 @@ TEST(Programma, TapDictationLandsInAnotherWindow) {
             vars.push_back(env.substr(b, e - b));
         }
         EXPECT_NE(std::find(vars.begin(), vars.end(), "OMP_WAIT_POLICY=PASSIVE"), vars.end());
+        // Перезапуск себя не меняет имени процесса.
+        EXPECT_EQ(read_file("/proc/" + std::to_string(prog.pid()) + "/comm"), "ladoslov\n");
     }
     ASSERT_TRUE(dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 20)) << read_file(log);
     EXPECT_TRUE(in_log("Горячие клавиши: WINDOWS+ALT запись"));
