@@ -488,7 +488,16 @@ void Diktovka::_rannee_shag(double silence) {
         // Прогон идёт или готов: продолжение записи — слежению за входом модели.
         if (!seams_.rannee_dopisat) return;
         auto more = _samples_from(rannee_uchteno_);
-        if (!more.empty()) rannee_uchteno_ = seams_.rannee_dopisat(rannee_uchteno_, more);
+        if (more.empty()) return;
+        const bool konchen = rannee_konchen_->load();
+        const std::size_t dalshe = seams_.rannee_dopisat(rannee_uchteno_, more);
+        if (dalshe == rannee_uchteno_ && konchen) {
+            // Прогон кончился, а слежения нет (не вышло или не умеет): дальше
+            // продолжение записи никому не нужно.
+            rannee_otmena_.reset();
+            return;
+        }
+        rannee_uchteno_ = dalshe;
         return;
     }
     const double porog = app_.cfg().get_num("early_recognition_sec", 0.6);
@@ -497,9 +506,17 @@ void Diktovka::_rannee_shag(double silence) {
     auto snapshot = _samples_from(0);
     rannee_uchteno_ = snapshot.size();
     auto otmena = std::make_shared<std::atomic<bool>>(false);
+    auto konchen = std::make_shared<std::atomic<bool>>(false);
     rannee_otmena_ = otmena;
+    rannee_konchen_ = konchen;
     auto fn = seams_.rannee_raspoznat;
-    potoki_.start([fn, otmena, a = std::move(snapshot)] { fn(a, *otmena); });
+    potoki_.start([fn, otmena, konchen, a = std::move(snapshot)] {
+        try {
+            fn(a, *otmena);
+        } catch (...) {
+        }
+        *konchen = true;
+    });
 }
 
 // ---- предупреждения ----

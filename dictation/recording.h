@@ -199,7 +199,8 @@ class Diktovka {
     // Раннее распознавание паузы (сторож, остановка, начало записи).
     std::mutex rannee_mu_;
     std::shared_ptr<std::atomic<bool>> rannee_otmena_;  // идущий прогон; нет — не идёт
-    bool rannee_v_pauze_ = false;                       // в этой паузе прогон уже был
+    std::shared_ptr<std::atomic<bool>> rannee_konchen_;  // его поток вернулся
+    bool rannee_v_pauze_ = false;                        // в этой паузе прогон уже был
     std::size_t rannee_uchteno_ = 0;  // сколько отсчётов он уже видел
 
     // Переходит от записи к записи.

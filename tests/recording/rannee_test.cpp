@@ -70,7 +70,8 @@ int kuskov(const std::vector<float>& a) {
 struct Skript {
     std::mutex mu;
     std::condition_variable cv;
-    int derzhat = 0;  // столько первых прогонов ждут отмены
+    int derzhat = 0;              // столько первых прогонов ждут отмены
+    bool bez_slezheniya = false;  // распознаватель не умеет следить за входом
     int vyzovov = 0, otmeneno = 0, gotovo = 0;
 
     template <class F>
@@ -103,6 +104,7 @@ class PoSkriptu final : public Recognizer {
         return r;
     }
     std::unique_ptr<SpeechInput> speech_input(const RecognizerOptions&) override {
+        if (s_->bez_slezheniya) return nullptr;
         return std::make_unique<OknaRechi>();
     }
 
@@ -131,6 +133,7 @@ struct Stend {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> texts;
+    std::atomic<int> dopisano{0};  // сколько раз запись отдавала продолжение
 
     explicit Stend(double rannee_sec = 0.6) {
         app.cfg().set("early_recognition_sec", rannee_sec);
@@ -153,6 +156,7 @@ struct Stend {
             rasp->rannee(a, std::nullopt, false, cancel);
         };
         s.rannee_dopisat = [this](std::size_t from, const std::vector<float>& more) {
+            ++dopisano;
             return rasp->rannee_dopisat(from, more);
         };
         s.rannee_sbrosit = [this] { rasp->rannee_sbrosit(); };
@@ -298,6 +302,31 @@ TEST(Rannee, HeldKeyStartsTheRunAndReleaseUsesIt) {
     EXPECT_EQ(s.text(), "кусков 1");
     EXPECT_EQ(s.vyzovov(), 1);
     EXPECT_TRUE(s.vzyato_zaranee());
+}
+
+TEST(Rannee, WithoutSpeechInputTheRecordingStopsFeedingTheRun) {
+    Stend s;
+    s.sk->bez_slezheniya = true;
+    s.start(true);  // удержание: пауза может длиться сколько угодно
+    s.govorit(1.5);
+    s.molchat(1.25);
+    // Прогон вернулся сразу (следить не за чем): как только запись это видит,
+    // продолжение больше не шлётся.
+    bool perestala = false;
+    for (int i = 0; i < 5000 && !perestala; ++i) {
+        const int bylo = s.dopisano.load();
+        s.molchat(SHAG);
+        perestala = bylo > 0 && s.dopisano.load() == bylo;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(perestala);
+    const int bylo = s.dopisano.load();
+    s.molchat(1.0);
+    EXPECT_EQ(s.dopisano.load(), bylo);
+    s.d->stop_recording();
+    EXPECT_EQ(s.text(), "кусков 1");
+    EXPECT_EQ(s.vyzovov(), 1);
+    EXPECT_FALSE(s.vzyato_zaranee());
 }
 
 TEST(Rannee, NoRunWithoutConfirmedSpeech) {
