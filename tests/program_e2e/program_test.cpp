@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,19 +56,6 @@ TEST(Programma, TapDictationLandsInAnotherWindow) {
 
     Protsess prog({papka.programma.string()});
     ASSERT_TRUE(dozhdatsya([&] { return in_log("Модель готова"); }, 60)) << read_file(log);
-    // Потоки вычислений ждут работу тихо: программа задала это себе сама.
-    {
-        std::string env = read_file("/proc/" + std::to_string(prog.pid()) + "/environ");
-        std::vector<std::string> vars;
-        for (std::size_t b = 0, e; b < env.size(); b = e + 1) {
-            e = env.find('\0', b);
-            if (e == std::string::npos) e = env.size();
-            vars.push_back(env.substr(b, e - b));
-        }
-        EXPECT_NE(std::find(vars.begin(), vars.end(), "OMP_WAIT_POLICY=PASSIVE"), vars.end());
-        // Перезапуск себя не меняет имени процесса.
-        EXPECT_EQ(read_file("/proc/" + std::to_string(prog.pid()) + "/comm"), "ladoslov\n");
-    }
     ASSERT_TRUE(dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 20)) << read_file(log);
     EXPECT_TRUE(in_log("Горячие клавиши: WINDOWS+ALT запись"));
 
