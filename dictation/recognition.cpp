@@ -303,23 +303,16 @@ bool Raspoznavanie::load_model() {
     return false;
 }
 
-Raspoznavanie::Itog Raspoznavanie::raspoznat(const std::vector<float>& audio_in,
-                                             std::optional<std::string> prompt, bool lyuboy_yazyk) {
-    Itog itog;
-    if (audio_in.size() < 4800) return itog;
-    float peak = 0;
-    for (float v : audio_in) peak = std::max(peak, std::fabs(v));
-    if (!(peak >= 0.005f)) {
-        log("Тишина (peak " + fmt("%.4f", peak) + ")");
-        return itog;
-    }
-    std::vector<float> audio = audio_in;
+Raspoznavanie::Podgotovka Raspoznavanie::_podgotovit(const std::vector<float>& audio_in, float peak,
+                                                     std::optional<std::string> prompt, bool lyuboy_yazyk) {
+    Podgotovka p;
+    p.audio = audio_in;
     if (peak < 0.3f) {
-        const float k = 0.5f / peak;
-        for (auto& v : audio) v *= k;
+        p.k = 0.5f / peak;
+        for (auto& v : p.audio) v *= p.k;
     }
     Config& cfg = app_.cfg();
-    RecognizerOptions opt;
+    RecognizerOptions& opt = p.opt;
     if (!lyuboy_yazyk) {
         std::string lang = trim_ascii(cfg.get_str("language", ""));
         if (!lang.empty()) opt.language = lang;
@@ -335,15 +328,152 @@ Raspoznavanie::Itog Raspoznavanie::raspoznat(const std::vector<float>& audio_in,
         std::string ip = cfg.get_str("initial_prompt", "");
         if (!trim_ascii(ip).empty()) opt.initial_prompt = ip;
     }
+    opt.beam_size = _model_device() == "cpu" ? 1 : int(std::max<long long>(1, cfg.get_int("beam_size", 5)));
+    return p;
+}
 
-    RecognizerResult r;
+namespace {
+
+float peak_of(const std::vector<float>& a) {
+    float peak = 0;
+    for (float v : a) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+bool te_zhe(const RecognizerOptions& a, const RecognizerOptions& b) {
+    return a.language == b.language && a.beam_size == b.beam_size && a.vad_filter == b.vad_filter &&
+           a.vad_min_silence_ms == b.vad_min_silence_ms &&
+           a.condition_on_previous_text == b.condition_on_previous_text &&
+           a.initial_prompt == b.initial_prompt;
+}
+
+}  // namespace
+
+// Раннее распознавание одной паузы записи.
+struct Raspoznavanie::Rannee {
+    std::unique_ptr<SpeechInput> vhod;  // слежение за входом модели
+    std::vector<float> raw;             // учтённое начало записи, как пришло
+    float k = 1;                        // приведение громкости
+    RecognizerOptions opt;
+    std::vector<float> joined;  // что увидела модель
+    std::optional<RecognizerResult> r;
+};
+
+void Raspoznavanie::rannee(const std::vector<float>& snapshot, std::optional<std::string> prompt,
+                           bool lyuboy_yazyk, const std::atomic<bool>& cancel) {
+    std::uint64_t epoha;
+    {
+        std::lock_guard l(rannee_mu_);
+        epoha = rannee_epoha_;
+        rannee_.reset();
+    }
+    const float peak = peak_of(snapshot);
+    if (snapshot.size() < 4800 || !(peak >= 0.005f)) return;
+    Podgotovka p = _podgotovit(snapshot, peak, std::move(prompt), lyuboy_yazyk);
+    auto st = std::make_shared<Rannee>();
     {
         std::lock_guard lock(model_lock);
+        if (!model || cancel) return;
+        st->vhod = model->speech_input(p.opt);
+    }
+    if (!st->vhod) return;
+    // Модели — только полные окна определителя: вход, который она увидела бы у
+    // записи этой длины, известен точно; хвост снимка досчитается с продолжением.
+    st->vhod->add(p.audio.data(), p.audio.size());
+    const std::size_t n = st->vhod->complete();
+    st->joined = st->vhod->joined_complete();
+    st->raw = snapshot;
+    st->k = p.k;
+    st->opt = p.opt;
+    {
+        std::lock_guard l(rannee_mu_);
+        if (epoha != rannee_epoha_ || cancel) return;
+        rannee_ = st;
+    }
+    RecognizerOptions o = p.opt;
+    o.cancel = &cancel;
+    std::optional<RecognizerResult> r;
+    try {
+        p.audio.resize(n);
+        std::lock_guard lock(model_lock);
+        if (model && !cancel) r = model->recognize(p.audio, o);
+    } catch (...) {
+        r.reset();  // отменено или ошибка: после записи распознается как обычно
+    }
+    // Готовый результат годится и после остановки записи (она лишь отменяет
+    // идущий прогон); негоден он только после сброса.
+    std::lock_guard l(rannee_mu_);
+    if (rannee_ != st) return;
+    if (r)
+        st->r = std::move(r);
+    else
+        rannee_.reset();
+}
+
+bool Raspoznavanie::rannee_gotovo() {
+    std::lock_guard l(rannee_mu_);
+    return rannee_ && rannee_->r;
+}
+
+std::size_t Raspoznavanie::rannee_dopisat(std::size_t from, const std::vector<float>& more) {
+    std::lock_guard l(rannee_mu_);
+    if (!rannee_) return from;
+    Rannee& st = *rannee_;
+    if (from != st.raw.size()) return st.raw.size();
+    st.raw.insert(st.raw.end(), more.begin(), more.end());
+    std::vector<float> v = more;
+    if (st.k != 1)
+        for (auto& x : v) x *= st.k;
+    st.vhod->add(v.data(), v.size());
+    return st.raw.size();
+}
+
+void Raspoznavanie::rannee_sbrosit() {
+    std::lock_guard l(rannee_mu_);
+    ++rannee_epoha_;
+    rannee_.reset();
+}
+
+std::optional<RecognizerResult> Raspoznavanie::_rannee_dlya(const std::vector<float>& audio_in,
+                                                            const Podgotovka& p) {
+    std::lock_guard l(rannee_mu_);
+    auto st = rannee_;
+    if (!st || !st->r) return std::nullopt;
+    // Чужая запись (ожидание команды, другой звук) раннего результата не трогает.
+    if (audio_in.size() < st->raw.size() || !te_zhe(st->opt, p.opt) ||
+        !std::equal(st->raw.begin(), st->raw.end(), audio_in.begin()))
+        return std::nullopt;
+    rannee_.reset();
+    if (st->k != p.k) return std::nullopt;  // громкость приведена иначе: другие отсчёты
+    const std::size_t was = st->raw.size();
+    st->vhod->add(p.audio.data() + was, p.audio.size() - was);
+    if (st->vhod->joined() != st->joined) return std::nullopt;
+    return std::move(st->r);
+}
+
+Raspoznavanie::Itog Raspoznavanie::raspoznat(const std::vector<float>& audio_in,
+                                             std::optional<std::string> prompt, bool lyuboy_yazyk) {
+    Itog itog;
+    if (audio_in.size() < 4800) return itog;
+    const float peak = peak_of(audio_in);
+    if (!(peak >= 0.005f)) {
+        log("Тишина (peak " + fmt("%.4f", peak) + ")");
+        return itog;
+    }
+    Podgotovka p = _podgotovit(audio_in, peak, std::move(prompt), lyuboy_yazyk);
+
+    RecognizerResult r;
+    if (auto early = _rannee_dlya(audio_in, p)) {
+        log("Текст распознан заранее, в паузе записи: беру готовый");
+        r = std::move(*early);
+        std::lock_guard sl(state_mu_);
+        yazyk_ = r.language;
+        uveren_ = r.language_probability;
+    } else {
+        std::lock_guard lock(model_lock);
         if (!model) return itog;
-        opt.beam_size =
-            _model_device() == "cpu" ? 1 : int(std::max<long long>(1, cfg.get_int("beam_size", 5)));
         try {
-            r = model->recognize(audio, opt);
+            r = model->recognize(p.audio, p.opt);
         } catch (const std::exception& e) {
             log_error("Ошибка распознавания:", e.what());
             return itog;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +34,8 @@ struct RecognizerOptions {
     int vad_min_silence_ms = 400;
     bool condition_on_previous_text = false;
     std::optional<std::string> initial_prompt;
+    // Отмена между шагами декодера: recognize бросает исключение.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct RecognizedSegment {
@@ -46,11 +50,29 @@ struct RecognizerResult {
     double language_probability = 0;
 };
 
+// Вход модели после фильтра речи, по мере записи: отсчёты дописываются по
+// порядку, куски речи считаются окнами определителя.
+class SpeechInput {
+  public:
+    virtual ~SpeechInput() = default;
+    virtual void add(const float* samples, std::size_t n) = 0;
+    // Сколько отсчётов начала записи легло в полные окна.
+    virtual std::size_t complete() const = 0;
+    // Склейка кусков речи начала записи из complete() отсчётов — то, что модель
+    // увидела бы, если бы запись была такой длины.
+    virtual std::vector<float> joined_complete() = 0;
+    // Склейка кусков речи всего дописанного; после неё дописывать нельзя.
+    virtual std::vector<float> joined() = 0;
+};
+
 class Recognizer {
   public:
     virtual ~Recognizer() = default;
     // Распознаёт всю запись (16 кГц, моно). Ошибка — исключение.
     virtual RecognizerResult recognize(const std::vector<float>& audio, const RecognizerOptions& opt) = 0;
+    // Слежение за входом модели при этих настройках (раннее распознавание);
+    // nullptr — не умеет.
+    virtual std::unique_ptr<SpeechInput> speech_input(const RecognizerOptions&) { return nullptr; }
 };
 
 // Загрузчик модели: папка (или голое имя), устройство ("cuda"/"cpu"), тип
@@ -108,6 +130,21 @@ class Raspoznavanie {
     std::string transcribe(const std::vector<float>& audio, std::optional<std::string> prompt = std::nullopt,
                            bool lyuboy_yazyk = false);
 
+    // Раннее распознавание в паузе записи: начало записи snapshot распознаётся
+    // так же, как raspoznat (без журнала), на потоке вызывающего; cancel
+    // прерывает между шагами декодера. Результат ждёт конца записи: raspoznat
+    // берёт его, только если модель увидела бы ровно тот же вход (те же куски
+    // речи фильтра, те же отсчёты), иначе распознаёт как обычно.
+    void rannee(const std::vector<float>& snapshot, std::optional<std::string> prompt, bool lyuboy_yazyk,
+                const std::atomic<bool>& cancel);
+    // Продолжение записи с отсчёта from (для слежения за входом модели по ходу
+    // паузы). Ответ — с какого отсчёта ждать следующее продолжение.
+    std::size_t rannee_dopisat(std::size_t from, const std::vector<float>& more);
+    // Ранний результат больше не нужен (речь пошла снова, новая запись).
+    void rannee_sbrosit();
+    // Ранний результат готов и ждёт конца записи.
+    bool rannee_gotovo();
+
     // Почему распознавание медленное (видеокарта занята) — или ничего.
     std::optional<std::string> _pochemu_medlenno();
 
@@ -121,6 +158,18 @@ class Raspoznavanie {
     std::mutex model_lock;
 
   private:
+    struct Rannee;
+    // Громкость, приведённая для модели, и настройки распознавания.
+    struct Podgotovka {
+        std::vector<float> audio;
+        float k = 1;
+        RecognizerOptions opt;
+    };
+    Podgotovka _podgotovit(const std::vector<float>& audio, float peak, std::optional<std::string> prompt,
+                           bool lyuboy_yazyk);
+    // Ранний результат, если модель увидела бы то же, что в p; забирает его.
+    std::optional<RecognizerResult> _rannee_dlya(const std::vector<float>& audio_in, const Podgotovka& p);
+
     std::unique_ptr<Recognizer> model;
     AppServices& app_;
     const UserDict* slovar_;
@@ -130,6 +179,10 @@ class Raspoznavanie {
     std::string device_;
     std::string yazyk_;
     double uveren_ = 0;
+    // Раннее распознавание: одно на запись, под своим замком.
+    std::mutex rannee_mu_;
+    std::shared_ptr<Rannee> rannee_;
+    std::uint64_t rannee_epoha_ = 0;
 };
 
 }  // namespace lad

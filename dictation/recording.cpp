@@ -52,6 +52,7 @@ void Diktovka::shutdown() {
         ++gen_;
         _close_stream();
     }
+    _rannee_otmenit(true);
     potoki_.join_all();
 }
 
@@ -130,6 +131,8 @@ void Diktovka::_reset_take(double t) {
     rec_peak_ = 0;
     noise_ = 0;
     mic_warned_this_take_ = false;
+    rech_byla_ = false;
+    _rannee_otmenit(true);
     _wait_rounds = 0;
     // Определитель речи начинает с чистого листа: недосмотренный звук прошлой
     // записи не должен войти в первый вердикт новой.
@@ -240,6 +243,9 @@ void Diktovka::stop_recording() {
     app_.toggle_mode = false;
     ++gen_;
     _close_stream();
+    // Ранний прогон конца записи не задерживает: идущий прерывается, готовый
+    // результат ждёт разбора.
+    _rannee_otmenit(false);
     app_.beep(440, 110);
 
     std::vector<float> audio;
@@ -385,6 +391,7 @@ void Diktovka::_audio_cb(const float* block, std::size_t n) {
         }
     }
     speaking_now_ = sp;
+    if (sp) rech_byla_ = true;
     cb_prev_ = t;
 }
 
@@ -422,6 +429,7 @@ bool Diktovka::_watchdog_round(std::uint64_t gen, const Predely& p) {
         stop_recording();
         return false;
     }
+    _rannee_shag(silence);
     if (po_tishine) {
         if (silence >= 1.0) {
             std::string text = fixed(std::max(0.0, pause - silence), 1);
@@ -434,6 +442,81 @@ bool Diktovka::_watchdog_round(std::uint64_t gen, const Predely& p) {
         }
     }
     return true;
+}
+
+// ---- раннее распознавание ----
+
+std::vector<float> Diktovka::_samples_from(std::size_t from) {
+    std::vector<float> out;
+    std::lock_guard lock(frames_mu_);
+    std::size_t pos = 0;
+    for (const auto& b : frames_) {
+        const std::size_t end = pos + b.size();
+        if (end > from)
+            out.insert(out.end(), b.begin() + std::ptrdiff_t(from > pos ? from - pos : 0), b.end());
+        pos = end;
+    }
+    return out;
+}
+
+void Diktovka::_rannee_otmenit(bool sbrosit) {
+    std::lock_guard l(rannee_mu_);
+    if (rannee_otmena_) {
+        rannee_otmena_->store(true);
+        rannee_otmena_.reset();
+    }
+    rannee_v_pauze_ = false;
+    if (sbrosit && seams_.rannee_sbrosit) seams_.rannee_sbrosit();
+}
+
+void Diktovka::_rannee_shag(double silence) {
+    if (!seams_.rannee_raspoznat) return;
+    if (speaking_now_) {
+        // Речь пошла снова: прогон этой паузы больше не нужен.
+        bool shel;
+        {
+            std::lock_guard l(rannee_mu_);
+            shel = rannee_otmena_ != nullptr;
+        }
+        if (shel) _rannee_otmenit(true);
+        std::lock_guard l(rannee_mu_);
+        rannee_v_pauze_ = false;
+        return;
+    }
+    std::lock_guard l(rannee_mu_);
+    if (rannee_otmena_) {
+        // Прогон идёт или готов: продолжение записи — слежению за входом модели.
+        if (!seams_.rannee_dopisat) return;
+        auto more = _samples_from(rannee_uchteno_);
+        if (more.empty()) return;
+        const bool konchen = rannee_konchen_->load();
+        const std::size_t dalshe = seams_.rannee_dopisat(rannee_uchteno_, more);
+        if (dalshe == rannee_uchteno_ && konchen) {
+            // Прогон кончился, а слежения нет (не вышло или не умеет): дальше
+            // продолжение записи никому не нужно.
+            rannee_otmena_.reset();
+            return;
+        }
+        rannee_uchteno_ = dalshe;
+        return;
+    }
+    const double porog = app_.cfg().get_num("early_recognition_sec", 0.6);
+    if (porog <= 0 || rannee_v_pauze_ || !rech_byla_ || silence < porog) return;
+    rannee_v_pauze_ = true;
+    auto snapshot = _samples_from(0);
+    rannee_uchteno_ = snapshot.size();
+    auto otmena = std::make_shared<std::atomic<bool>>(false);
+    auto konchen = std::make_shared<std::atomic<bool>>(false);
+    rannee_otmena_ = otmena;
+    rannee_konchen_ = konchen;
+    auto fn = seams_.rannee_raspoznat;
+    potoki_.start([fn, otmena, konchen, a = std::move(snapshot)] {
+        try {
+            fn(a, *otmena);
+        } catch (...) {
+        }
+        *konchen = true;
+    });
 }
 
 // ---- предупреждения ----

@@ -79,6 +79,14 @@ struct DiktovkaSeams {
     // false — сторож не запускается своим потоком, его шаги делает тот, кто
     // владеет часами (тесты с ручными часами).
     bool watchdog_thread = true;
+
+    // Раннее распознавание в паузе (распознаватель). Пусто — его нет.
+    // Распознать начало записи; зовётся на своём потоке, cancel прерывает.
+    std::function<void(const std::vector<float>& snapshot, const std::atomic<bool>& cancel)> rannee_raspoznat;
+    // Запись с отсчёта from; ответ — с какого отсчёта слать дальше.
+    std::function<std::size_t(std::size_t from, const std::vector<float>& more)> rannee_dopisat;
+    // Ранний результат не нужен: речь пошла снова или началась новая запись.
+    std::function<void()> rannee_sbrosit;
 };
 
 class Diktovka {
@@ -142,6 +150,12 @@ class Diktovka {
     bool vad_warned() const { return vad_warned_.load(); }
 
   private:
+    // Раннее распознавание: шаг сторожа (тишина silence с) и отмена идущего
+    // прогона (sbrosit — и результата).
+    void _rannee_shag(double silence);
+    void _rannee_otmenit(bool sbrosit);
+    // Отсчёты записи начиная с from.
+    std::vector<float> _samples_from(std::size_t from);
     void _on_block(std::uint64_t gen, const float* block, std::size_t n);
     void _watchdog(std::uint64_t gen, Predely p);
     void _reset_take(double now);
@@ -180,6 +194,14 @@ class Diktovka {
     std::atomic<double> rec_peak_{0};
     std::atomic<double> noise_{0};
     std::atomic<bool> mic_warned_this_take_{false};
+    std::atomic<bool> rech_byla_{false};  // речь в этой записи подтверждена
+
+    // Раннее распознавание паузы (сторож, остановка, начало записи).
+    std::mutex rannee_mu_;
+    std::shared_ptr<std::atomic<bool>> rannee_otmena_;  // идущий прогон; нет — не идёт
+    std::shared_ptr<std::atomic<bool>> rannee_konchen_;  // его поток вернулся
+    bool rannee_v_pauze_ = false;                        // в этой паузе прогон уже был
+    std::size_t rannee_uchteno_ = 0;  // сколько отсчётов он уже видел
 
     // Переходит от записи к записи.
     std::atomic<double> voice_level_{0};

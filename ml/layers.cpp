@@ -96,8 +96,11 @@ torch::Tensor Weights::get(std::string_view name) const {
     auto t = raw(name);
     if (t.scalar_type() == torch::kFloat32) return t;
     const std::string sname = std::string(name) + "_scale";
-    if (t.scalar_type() == torch::kInt8 && has(sname)) {
-        // int8 с масштабом по строкам: значение = int8 / масштаб.
+    const bool quantized = t.scalar_type() == torch::kInt8 || t.scalar_type() == torch::kInt16;
+    // Старые файлы int16 без масштаба квантованы общим масштабом 1000.
+    if (t.scalar_type() == torch::kInt16 && !has(sname) && t.dim() > 0) return t.to(torch::kFloat32) / 1000.0;
+    if (quantized && has(sname)) {
+        // int8 с масштабом по строкам (int16 — на весь слой): значение = целое / масштаб.
         auto scale = raw(sname).to(torch::kFloat32).reshape({-1});
         if (scale.numel() == 1) return t.to(torch::kFloat32) / scale;
         if (t.dim() < 1 || scale.numel() != t.size(0))
@@ -144,6 +147,8 @@ Linear::Linear(const Weights& w, const std::string& prefix) {
             throw ModelBinError("в model.bin у " + prefix + "/weight_scale " + std::to_string(scale.numel()) +
                                 " чисел, а строк весов " + std::to_string(raw.size(0)));
         init({}, raw, scale, bias, quantize);
+    } else if (raw.scalar_type() == torch::kInt16) {
+        init(w.get(wname), {}, {}, bias, quantize);
     } else {
         init(raw.scalar_type() == torch::kFloat32 ? raw : raw.to(torch::kFloat32), {}, {}, bias, quantize);
     }

@@ -229,8 +229,13 @@ void ModelBin::parse_all() {
     if (version_ == 0 || version_ > MAX_VERSION)
         throw ModelBinError("model.bin: версия формата " + num(version_) + " не поддерживается (до " +
                             num(MAX_VERSION) + ")");
-    vid_ = r.str("имя описания модели");
-    revision_ = r.get<std::uint32_t>("ревизия");
+    // Имени описания и ревизии в первой версии ещё нет.
+    if (version_ >= 2) {
+        vid_ = r.str("имя описания модели");
+        revision_ = r.get<std::uint32_t>("ревизия");
+    } else {
+        revision_ = 1;
+    }
     auto count = r.get<std::uint32_t>("число переменных");
     // Меньше 2+2+1+1+4 байт переменная занять не может.
     if (count > r.left() / 10)
@@ -249,10 +254,25 @@ void ModelBin::parse_all() {
                 throw ModelBinError("model.bin: размерности " + v.name + " переполняют счёт");
             n *= dim;
         }
-        auto dt = r.get<std::uint8_t>("тип данных");
-        if (dt > 5) throw ModelBinError("model.bin: неизвестный тип данных " + num(dt) + " у " + v.name);
-        v.dtype = static_cast<DType>(dt);
-        auto nbytes = r.get<std::uint32_t>("длина данных");
+        std::uint64_t nbytes = 0;
+        if (version_ >= 4) {
+            auto dt = r.get<std::uint8_t>("тип данных");
+            if (dt > 5) throw ModelBinError("model.bin: неизвестный тип данных " + num(dt) + " у " + v.name);
+            v.dtype = static_cast<DType>(dt);
+            nbytes = r.get<std::uint32_t>("длина данных");
+        } else {
+            // До четвёртой версии тип задан шириной числа, длина — числом элементов.
+            auto width = r.get<std::uint8_t>("ширина числа");
+            if (width == 4)
+                v.dtype = DType::FLOAT32;
+            else if (width == 2)
+                v.dtype = DType::INT16;
+            else if (width == 1)
+                v.dtype = DType::INT8;
+            else
+                throw ModelBinError("model.bin: неизвестная ширина числа " + num(width) + " у " + v.name);
+            nbytes = std::uint64_t(r.get<std::uint32_t>("число элементов")) * width;
+        }
         std::uint64_t want = n;
         if (want > std::numeric_limits<std::uint64_t>::max() / dtype_size(v.dtype) ||
             want * dtype_size(v.dtype) != nbytes)
@@ -284,13 +304,23 @@ void ModelBin::parse_all() {
 }
 
 const Variable* ModelBin::find(std::string_view name) const {
-    std::string_view cur = name;
+    // Псевдоним A → B означает и A_scale → B_scale: конвертер сводит одинаковые
+    // переменные до квантования, и масштаб хранится только у цели.
+    constexpr std::string_view SCALE = "_scale";
+    std::string cur(name);
     for (int depth = 0; depth < 8; ++depth) {
         auto it = index_.find(cur);
         if (it != index_.end()) return &vars_[it->second];
         auto a = aliases_.find(cur);
-        if (a == aliases_.end()) return nullptr;
-        cur = a->second;
+        if (a != aliases_.end()) {
+            cur = a->second;
+            continue;
+        }
+        if (cur.size() <= SCALE.size() || cur.compare(cur.size() - SCALE.size(), SCALE.size(), SCALE) != 0)
+            return nullptr;
+        auto base = aliases_.find(std::string_view(cur).substr(0, cur.size() - SCALE.size()));
+        if (base == aliases_.end()) return nullptr;
+        cur = base->second + std::string(SCALE);
     }
     return nullptr;
 }

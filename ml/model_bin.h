@@ -63,7 +63,8 @@ class ModelBin {
     const std::string& vid_modeli() const { return vid_; }
     std::uint32_t revision() const { return revision_; }
 
-    // Переменная по имени (псевдонимы разрешаются); nullptr, если нет.
+    // Переменная по имени (псевдонимы разрешаются, и псевдоним A → B даёт
+    // A_scale → B_scale, как у загрузчика формата); nullptr, если нет.
     const Variable* find(std::string_view name) const;
     // То же, но отсутствие — ModelBinError с именем переменной.
     const Variable& at(std::string_view name) const;

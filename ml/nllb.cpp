@@ -368,7 +368,7 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
     // вторую копию на гигабайт.
     bool svyazany = false;  // выходной слой — квантованные вложения
     if (bin.find("decoder/projection/weight") == bin.find("decoder/embeddings/weight") &&
-        !bin.has("decoder/projection/weight_scale")) {
+        bin.find("decoder/projection/weight_scale") == bin.find("decoder/embeddings/weight_scale")) {
         torch::Tensor bias =
             bin.has("decoder/projection/bias") ? w.get("decoder/projection/bias") : torch::Tensor();
         bool keep = bin.get_bool("decoder/projection/keep_in_float32", false);

@@ -171,7 +171,8 @@ class Whisper final : public WhisperModel {
     std::vector<float> logits_after(const std::vector<std::int64_t>& prefix) override;
 
   private:
-    torch::Tensor encode(const torch::Tensor& mel) const;  // [1, n_mels, 3000] → [1, 1500, d]
+    // [1, n_mels, 3000] → [1, 1500, d]; cancel проверяется между слоями.
+    torch::Tensor encode(const torch::Tensor& mel, const std::atomic<bool>* cancel = nullptr) const;
     torch::Tensor decode(const torch::Tensor& tokens, DecoderState& st) const;  // [N, T] → логиты [N, T, V]
     DecoderState new_state(const torch::Tensor& enc) const;
     std::string text_of(const std::vector<std::int64_t>& ids) const;
@@ -293,13 +294,20 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         dec_layers_.push_back(std::move(L));
     }
     dec_ln_ = LayerNorm(w, "decoder/layer_norm");
-    if (w.has("decoder/projection/weight")) {
-        proj_ = Linear(w, "decoder/projection");
-    } else {
-        proj_ = Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
-        // Выходной слой связан с вложениями и квантован: вложения читаем из него,
-        // таблица в float не нужна.
-        if (proj_.quantized()) embed_ = torch::Tensor();
+    const bool own_proj = w.has("decoder/projection/weight");
+    const bool tied =
+        !own_proj || bin_->find("decoder/projection/weight") == bin_->find("decoder/embeddings/weight");
+    proj_ =
+        own_proj ? Linear(w, "decoder/projection") : Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
+    if (tied) {
+        // Выходной слой связан с вложениями: вторая таблица не нужна. Из
+        // квантованного слоя вложения читаем, если он квантован при загрузке из
+        // них же или в файле уже int8 (те же числа); иначе — его же тензор.
+        const bool file_int8 = bin_->at("decoder/embeddings/weight").dtype == DType::INT8;
+        if (proj_.quantized() && (!own_proj || file_int8))
+            embed_ = torch::Tensor();
+        else if (!proj_.quantized())
+            embed_ = proj_.dense_weight();
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)
         throw ModelBinError("в model.bin выходной слой декодера не той формы");
@@ -334,12 +342,13 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         throw std::runtime_error("tokenizer.json не подходит к модели: особые токены вне словаря");
 }
 
-torch::Tensor Whisper::encode(const torch::Tensor& mel) const {
+torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>* cancel) const {
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
     x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
     x = x.transpose(1, 2);  // [1, 1500, d]
     x = x + enc_pos_.narrow(0, 0, x.size(1));
     for (const auto& L : enc_layers_) {
+        if (cancel && cancel->load()) throw WhisperOtmena();
         x = x + L.attn.self_forward(L.ln_attn(x), nullptr, false);
         x = x + L.ffn.forward(L.ln_ffn(x));
     }
@@ -466,6 +475,7 @@ WindowDecode Whisper::decode_window(const torch::Tensor& enc, const std::vector<
     const int max_initial = int(std::lround(opt.max_initial_timestamp / 0.02));
     SearchCallbacks cb;
     cb.step = [&](const torch::Tensor& tokens, std::int64_t) {
+        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         return decode(tokens.view({-1, 1}), st).select(1, 0);
     };
     cb.reorder = [&](const torch::Tensor& origin) { st.reorder(origin); };
@@ -610,8 +620,9 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
         const std::int64_t segment_size = std::min<std::int64_t>(WHISPER_N_FRAMES, content_frames - seek);
         const double time_offset = double(seek) * WHISPER_HOP / WHISPER_SAMPLE_RATE;
         const double segment_duration = double(segment_size) * WHISPER_HOP / WHISPER_SAMPLE_RATE;
+        if (opt.cancel && opt.cancel->load()) throw WhisperOtmena();
         auto window = mel.narrow(1, seek, WHISPER_N_FRAMES).unsqueeze(0).contiguous();
-        auto enc = encode(window);
+        auto enc = encode(window, opt.cancel);
         if (!lang_token) {
             auto [code, prob] = detect_language(enc);
             res.language = code;

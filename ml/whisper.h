@@ -4,11 +4,13 @@
 // по 30 с. Заголовок без LibTorch.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,15 @@ struct WhisperOptions {
     bool vad_filter = false;
     VadOptions vad = recognition_vad_options();
     int max_new_tokens = 0;  // 0 — по пределу окна (224)
+    // Отмена: проверяется перед каждым окном и между шагами декодера; тогда
+    // transcribe бросает WhisperOtmena.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Распознавание отменено (WhisperOptions::cancel).
+class WhisperOtmena : public std::runtime_error {
+  public:
+    WhisperOtmena() : std::runtime_error("распознавание отменено") {}
 };
 
 struct WhisperSegment {

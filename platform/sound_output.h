@@ -45,9 +45,14 @@ class SoundOutput {
     virtual bool music_active() = 0;
     // Ждёт до secs секунд, раньше — если музыка доиграла.
     virtual void music_wait(double secs) = 0;
+    // Устройство вывода открыто сейчас.
+    virtual bool is_open() = 0;
 };
 
-// Настоящий вывод: SDL2_mixer, 44100 Гц, стерео, 16 каналов.
-std::unique_ptr<SoundOutput> make_sound_output();
+// Настоящий вывод: SDL2_mixer, 44100 Гц, стерео, 16 каналов. Устройство
+// открыто, только пока звучит звук или стоит на паузе музыка: через
+// zakryt_posle секунд тишины оно закрывается (открытое, оно играет тишину и
+// держит поток звука занятым), а следующий звук открывает его снова.
+std::unique_ptr<SoundOutput> make_sound_output(double zakryt_posle = 2.0);
 
 }  // namespace lad::platform

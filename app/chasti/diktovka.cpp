@@ -57,6 +57,14 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     dks.model_loaded = [c] { return c->raspoznavanie->gotova(); };
     dks.warn_nowhere_to_type = [c] { c->dostavka->_warn_nowhere_to_type(); };
     dks.stop_speaking = std::move(vhod.stop_speaking);
+    // Раннее распознавание в паузе: с теми же настройками, что у разбора после записи.
+    dks.rannee_raspoznat = [c](const std::vector<float>& a, const std::atomic<bool>& cancel) {
+        c->raspoznavanie->rannee(a, std::nullopt, c->diktovka->_dictate_translate, cancel);
+    };
+    dks.rannee_dopisat = [c](std::size_t from, const std::vector<float>& more) {
+        return c->raspoznavanie->rannee_dopisat(from, more);
+    };
+    dks.rannee_sbrosit = [c] { c->raspoznavanie->rannee_sbrosit(); };
     c->diktovka = std::make_unique<Diktovka>(app, std::move(dks));
 
     RazborSeams rzs;

@@ -32,6 +32,7 @@ class FakeSoundOutput final : public SoundOutput {
     void music_done();
     std::vector<std::filesystem::path> music_played();
     int reopens();
+    bool is_open() override { return open(); }
 
     std::vector<Ton> tones();
     bool open();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace lad::platform {
 
@@ -72,7 +73,23 @@ void on_music_finished() {
 
 class SdlSoundOutput final : public SoundOutput {
   public:
-    ~SdlSoundOutput() override { close(); }
+    explicit SdlSoundOutput(double zakryt_posle)
+        : grace_(std::chrono::duration_cast<Chasy::duration>(std::chrono::duration<double>(zakryt_posle))) {
+        zakryvatel_ = std::thread([this] { _zakryvat(); });
+    }
+    ~SdlSoundOutput() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        zakryvatel_.join();
+        close();
+    }
+    bool is_open() override {
+        std::lock_guard lock(mu_);
+        return open_;
+    }
     bool ensure_open() override {
         std::lock_guard lock(mu_);
         return ensure_open_locked();
@@ -105,16 +122,50 @@ class SdlSoundOutput final : public SoundOutput {
     void music_wait(double secs) override;
 
   private:
+    using Chasy = std::chrono::steady_clock;
     bool ensure_open_locked();
     void free_finished_locked();
     void close_locked();
     void music_stop_locked();
     std::string open_error();
+    // Закрыть не раньше, чем через zvuchit + grace_.
+    void _otlozhit_locked(Chasy::duration zvuchit) {
+        zakryt_v_ = std::max(zakryt_v_, Chasy::now() + zvuchit + grace_);
+        cv_.notify_all();
+    }
+    // Поток закрытия: спит, пока вывод закрыт или срок не вышел.
+    void _zakryvat();
 
     std::mutex mu_;  // замок микшера: тоны, музыка, открытие
     bool open_ = false;
     Mix_Music* music_ = nullptr;
+    Chasy::duration grace_;
+    Chasy::time_point zakryt_v_{};
+    bool stop_ = false;
+    std::condition_variable cv_;
+    std::thread zakryvatel_;
 };
+
+void SdlSoundOutput::_zakryvat() {
+    std::unique_lock lock(mu_);
+    bool zvuchalo = false;
+    while (!stop_) {
+        if (!open_) {
+            cv_.wait(lock);
+        } else if (Chasy::now() < zakryt_v_) {
+            cv_.wait_until(lock, zakryt_v_);
+        } else if (Mix_Playing(-1) > 0 || Mix_PlayingMusic() || Mix_PausedMusic()) {
+            // Звучит (или музыка на паузе) дольше угаданного: проверим чуть позже.
+            zvuchalo = true;
+            zakryt_v_ = Chasy::now() + std::chrono::milliseconds(200);
+        } else if (zvuchalo) {
+            zvuchalo = false;  // доиграло только что: ещё grace_ тишины
+            zakryt_v_ = Chasy::now() + grace_;
+        } else {
+            close_locked();
+        }
+    }
+}
 
 bool SdlSoundOutput::ensure_open_locked() {
     if (open_) return true;
@@ -128,6 +179,7 @@ bool SdlSoundOutput::ensure_open_locked() {
     Mix_ChannelFinished(on_channel_finished);
     Mix_HookMusicFinished(on_music_finished);
     open_ = true;
+    _otlozhit_locked(Chasy::duration::zero());
     return true;
 }
 
@@ -176,6 +228,7 @@ void SdlSoundOutput::play_tone(double freq, int dur_ms, double volume) {
         playing().erase(prev);
     }
     playing()[ch] = std::move(p);  // вектор переезжает, буфер остаётся тем же
+    _otlozhit_locked(std::chrono::milliseconds(dur_ms));
 }
 
 void SdlSoundOutput::close() {
@@ -247,8 +300,8 @@ void SdlSoundOutput::music_wait(double secs) {
     g_music_cv.wait_for(lock, std::chrono::duration<double>(secs), [&] { return g_music_konec != bylo; });
 }
 
-std::unique_ptr<SoundOutput> make_sound_output() {
-    return std::make_unique<SdlSoundOutput>();
+std::unique_ptr<SoundOutput> make_sound_output(double zakryt_posle) {
+    return std::make_unique<SdlSoundOutput>(zakryt_posle);
 }
 
 }  // namespace lad::platform

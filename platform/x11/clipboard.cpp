@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -354,8 +355,12 @@ class X11Clipboard final : public Clipboard {
                 std::lock_guard lock(mu_);
                 if (!zadachi_.empty()) continue;
             }
+            // События, уже прочитанные Xlib в свою очередь, сокет не разбудят.
+            if (XEventsQueued(d_, QueuedAlready) > 0) continue;
             fds[0].revents = fds[1].revents = 0;
-            poll(fds, budilnik_[0] >= 0 ? 2 : 1, 50);
+            // Без будильника — проверка остановки раз в 50 мс; с ним поток спит
+            // до события, задачи или ближайшего срока.
+            poll(fds, budilnik_[0] >= 0 ? 2 : 1, budilnik_[0] >= 0 ? do_sroka_ms() : 50);
             if (fds[1].revents & POLLIN) {
                 char buf[64];
                 while (read(budilnik_[0], buf, sizeof buf) > 0) {
@@ -681,6 +686,20 @@ class X11Clipboard final : public Clipboard {
         auto ch = std::move(chtenie_);
         chtenie_.reset();
         if (ch) ch->obeshchanie->set_value(std::move(tekst));
+    }
+
+    // Миллисекунд до ближайшего срока; −1 — сроков нет.
+    int do_sroka_ms() const {
+        std::optional<Chasy::time_point> blizhe;
+        auto uchest = [&](Chasy::time_point t) {
+            if (!blizhe || t < *blizhe) blizhe = t;
+        };
+        if (chtenie_) uchest(chtenie_->srok);
+        if (sdacha_) uchest(sdacha_->srok);
+        for (const auto& p : peredachi_) uchest(p.srok);
+        if (!blizhe) return -1;
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*blizhe - Chasy::now()).count() + 1;
+        return int(std::clamp<long long>(ms, 1, 60000));
     }
 
     void proverit_sroki() {

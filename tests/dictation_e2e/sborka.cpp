@@ -29,6 +29,11 @@ class StendRecognizer final : public Recognizer {
         return res;
     }
 
+    // Раннее распознавание — там, где его умеет настоящая модель.
+    std::unique_ptr<SpeechInput> speech_input(const RecognizerOptions& opt) override {
+        return real_ ? real_->speech_input(opt) : nullptr;
+    }
+
   private:
     std::unique_ptr<Recognizer> real_;
     RaspoznavatelStenda r_;

@@ -54,6 +54,50 @@ TEST(ModelBin, ReadsVariablesScalarsAndAliasesFromMappedFile) {
     EXPECT_THROW(m->at("nope"), ModelBinError);
 }
 
+TEST(ModelBin, AliasAlsoAliasesItsScaleAsTheFormatLoaderDoes) {
+    ModelBinWriter w;
+    w.add_i8("emb/weight", {2, 2}, {1, 2, 3, 4});
+    w.add_f32("emb/weight_scale", {2}, {10, 20});
+    w.add_i8("own/weight", {2, 2}, {5, 6, 7, 8});
+    w.add_f32("own/weight_scale", {2}, {1, 2});
+    w.add_f32("plain/weight", {2}, {1, 2});
+    w.alias("proj/weight", "emb/weight");  // как пишет конвертер: масштаба у проекции нет
+    w.alias("proj2/weight", "proj/weight");  // псевдоним псевдонима
+    w.alias("own2/weight", "emb/weight");    // свой масштаб важнее
+    w.alias("own2/weight_scale", "own/weight_scale");
+    w.alias("plain2/weight", "plain/weight");
+    auto b = w.bytes();
+    auto m = ModelBin::parse(b.data(), b.size());
+    const auto* scale = m->find("emb/weight_scale");
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(m->find("proj/weight"), m->find("emb/weight"));
+    EXPECT_EQ(m->find("proj/weight_scale"), scale);
+    EXPECT_EQ(m->find("proj2/weight_scale"), scale);
+    EXPECT_EQ(m->find("own2/weight_scale"), m->find("own/weight_scale"));
+    EXPECT_EQ(m->find("plain2/weight_scale"), nullptr);  // у цели масштаба нет — и у псевдонима нет
+    EXPECT_EQ(m->find("proj/weight_scale_scale"), nullptr);
+    EXPECT_EQ(m->find("_scale"), nullptr);
+}
+
+TEST(ModelBin, EveryBinaryVersionReadsByItsOwnLayout) {
+    // До 4-й версии тип задан шириной числа, до 3-й нет псевдонимов, в 1-й — имени.
+    ModelBinWriter w;
+    w.add_f32("a/weight", {2, 3}, {1, 2, 3, 4, 5, 6});
+    w.add_scalar_i16("a/num_heads", 8);
+    w.add_i8("a/q", {3}, {-1, 0, 1});
+    for (std::uint32_t version = 1; version <= 6; ++version) {
+        auto b = w.bytes("WhisperSpec", version, 1);
+        auto m = ModelBin::parse(b.data(), b.size());
+        EXPECT_EQ(m->version(), version);
+        EXPECT_EQ(m->vid_modeli(), version >= 2 ? "WhisperSpec" : "") << version;
+        EXPECT_EQ(m->at("a/weight").dtype, DType::FLOAT32) << version;
+        EXPECT_EQ(m->at("a/weight").nbytes, 24u) << version;
+        EXPECT_EQ(m->get_int("a/num_heads", 0), 8) << version;
+        EXPECT_EQ(m->at("a/q").dtype, DType::INT8) << version;
+        EXPECT_EQ(m->at("a/q").scalar(), -1) << version;
+    }
+}
+
 TEST(ModelBin, EveryTruncationFailsWithErrorNeverCrash) {
     auto bytes = sample().bytes();
     for (std::size_t n = 0; n < bytes.size(); ++n) {

@@ -1,9 +1,12 @@
 #include "model_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "ml/model_bin.h"
 
 namespace lad::testing {
 
@@ -31,6 +34,15 @@ std::uint16_t to_half(float f) {
     if (exp <= 0) return std::uint16_t(sign);
     if (exp >= 31) return std::uint16_t(sign | 0x7c00);
     return std::uint16_t(sign | (exp << 10) | ((man + 0x1000) >> 13));
+}
+
+float from_half(std::uint16_t h) {
+    // Через числа без особых случаев: веса моделей конечны.
+    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+    const int exp = (h >> 10) & 0x1f;
+    const std::uint32_t man = h & 0x3ff;
+    float f = exp == 0 ? std::ldexp(float(man), -24) : std::ldexp(float(man | 0x400), exp - 25);
+    return sign ? -f : f;
 }
 
 // Быстрый генератор: равномерно в [-1, 1).
@@ -88,23 +100,129 @@ std::vector<std::uint8_t> ModelBinWriter::bytes(const std::string& imya_vida, st
                                                 std::uint32_t revision) const {
     std::vector<std::uint8_t> o;
     put32(o, version);
-    put_str(o, imya_vida);
-    put32(o, revision);
+    if (version >= 2) {
+        put_str(o, imya_vida);
+        put32(o, revision);
+    }
     put32(o, std::uint32_t(vars_.size()));
     for (const auto& [name, v] : vars_) {
         put_str(o, name);
         o.push_back(std::uint8_t(v.shape.size()));
         for (auto d : v.shape) put32(o, d);
-        o.push_back(v.dtype);
-        put32(o, std::uint32_t(v.bytes.size()));
+        if (version >= 4) {
+            o.push_back(v.dtype);
+            put32(o, std::uint32_t(v.bytes.size()));
+        } else {
+            const std::uint8_t width = v.dtype == 0 ? 4 : v.dtype == 2 ? 2 : 1;
+            o.push_back(width);
+            put32(o, std::uint32_t(v.bytes.size() / width));
+        }
         o.insert(o.end(), v.bytes.begin(), v.bytes.end());
     }
-    put32(o, std::uint32_t(aliases_.size()));
-    for (const auto& [a, t] : aliases_) {
-        put_str(o, a);
-        put_str(o, t);
+    if (version >= 3) {
+        put32(o, std::uint32_t(aliases_.size()));
+        for (const auto& [a, t] : aliases_) {
+            put_str(o, a);
+            put_str(o, t);
+        }
     }
     return o;
+}
+
+void ModelBinWriter::quantize(const Kvantovanie& k) {
+    auto floats = [](const Var& v) {
+        std::vector<float> f(v.bytes.size() / (v.dtype == 0 ? 4 : 2));
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (v.dtype == 0) {
+                std::memcpy(&f[i], &v.bytes[4 * i], 4);
+            } else {
+                std::uint16_t h = std::uint16_t(v.bytes[2 * i] | (v.bytes[2 * i + 1] << 8));
+                f[i] = from_half(h);
+            }
+        }
+        return f;
+    };
+    auto put_floats = [&](const std::string& name, std::vector<std::uint32_t> shape, std::vector<float> f,
+                          bool half) {
+        if (half)
+            add_f16(name, std::move(shape), f);
+        else
+            add_f32(name, std::move(shape), std::move(f));
+    };
+    std::vector<std::string> names, quantized;
+    for (const auto& kv : vars_) names.push_back(kv.first);
+    for (const auto& name : names) {
+        Var v = std::move(vars_[name]);
+        const bool is_float = v.dtype == 0 || v.dtype == 4;
+        const bool weight = name.size() >= 6 && name.compare(name.size() - 6, 6, "weight") == 0;
+        if (!is_float || v.shape.empty() || !weight || v.shape.size() != 2) {
+            if (is_float && !v.shape.empty() && k.rest_f16 && v.dtype == 0)
+                add_f16(name, v.shape, floats(v));
+            else
+                vars_[name] = std::move(v);
+            continue;
+        }
+        auto f = floats(v);
+        const std::uint32_t rows = v.shape[0], cols = v.shape[1];
+        if (k.int16) {
+            float amax = 0;
+            for (float x : f) amax = std::max(amax, std::fabs(x));
+            const float scale = amax > 0 ? 1024.0f / amax : 1.0f;
+            std::vector<std::uint8_t> b;
+            for (float x : f) {
+                long q = std::clamp(std::lround(x * scale), -32768L, 32767L);
+                b.push_back(std::uint8_t(q));
+                b.push_back(std::uint8_t(std::uint16_t(q) >> 8));
+            }
+            vars_[name] = {v.shape, 2, std::move(b)};
+            put_floats(name + "_scale", {}, {scale}, k.scale_f16);
+        } else {
+            std::vector<std::int8_t> q(f.size());
+            std::vector<float> scale(rows);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                float amax = 0;
+                for (std::uint32_t c = 0; c < cols; ++c)
+                    amax = std::max(amax, std::fabs(f[std::size_t(r) * cols + c]));
+                scale[r] = amax > 0 ? 127.0f / amax : 1.0f;
+                for (std::uint32_t c = 0; c < cols; ++c)
+                    q[std::size_t(r) * cols + c] =
+                        std::int8_t(std::lround(f[std::size_t(r) * cols + c] * scale[r]));
+            }
+            add_i8(name, v.shape, std::move(q));
+            put_floats(name + "_scale", {rows}, std::move(scale), k.scale_f16);
+        }
+        quantized.push_back(name);
+    }
+    if (k.svodka == Svodka::POSLE_KVANTOVANIYA) {
+        const auto old = aliases_;
+        for (const auto& [a, t] : old)
+            if (std::find(quantized.begin(), quantized.end(), t) != quantized.end())
+                alias(a + "_scale", t + "_scale");
+    }
+}
+
+void ModelBinWriter::add_all_from(const std::filesystem::path& model_bin) {
+    auto m = lad::ml::ModelBin::open(model_bin);
+    for (const auto& name : m->names()) {
+        const auto& v = m->at(name);
+        add_raw(name, std::vector<std::uint32_t>(v.shape.begin(), v.shape.end()), std::uint8_t(v.dtype),
+                std::vector<std::uint8_t>(v.data, v.data + v.nbytes));
+    }
+    for (const auto& [a, t] : m->aliases()) alias(a, t);
+}
+
+void quantize_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const Kvantovanie& k) {
+    std::filesystem::create_directories(to);
+    for (const auto& e : std::filesystem::directory_iterator(from))
+        if (e.is_regular_file() && e.path().filename() != "model.bin")
+            std::filesystem::copy_file(e.path(), to / e.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    ModelBinWriter w;
+    w.add_all_from(from / "model.bin");
+    w.quantize(k);
+    auto vid = lad::ml::ModelBin::open(from / "model.bin")->vid_modeli();
+    w.write(to / "model.bin", vid);
 }
 
 void ModelBinWriter::write(const std::filesystem::path& path, const std::string& imya_vida) const {
@@ -140,7 +258,8 @@ void ModelBinWriter::write(const std::filesystem::path& path, const std::string&
 }
 
 void write_random_whisper(const std::filesystem::path& dir, const WhisperShape& s, bool int8,
-                          std::uint64_t seed, const std::filesystem::path& tokenizer_from) {
+                          std::uint64_t seed, const std::filesystem::path& tokenizer_from,
+                          const Kvantovanie& k) {
     std::filesystem::create_directories(dir);
     ModelBinWriter w;
     Rng rng{seed * 2654435761u + 88172645463325252ull};
@@ -152,24 +271,7 @@ void write_random_whisper(const std::filesystem::path& dir, const WhisperShape& 
     };
     auto linear = [&](const std::string& p, std::uint32_t out, std::uint32_t in, bool bias) {
         float sc = 1.0f / std::sqrt(float(in)) * 1.7f;
-        auto wv = uni(std::size_t(out) * in, sc);
-        if (int8) {
-            std::vector<std::int8_t> q(wv.size());
-            std::vector<float> scale(out);
-            for (std::uint32_t r = 0; r < out; ++r) {
-                float amax = 1e-8f;
-                for (std::uint32_t c = 0; c < in; ++c)
-                    amax = std::max(amax, std::fabs(wv[std::size_t(r) * in + c]));
-                scale[r] = 127.0f / amax;
-                for (std::uint32_t c = 0; c < in; ++c)
-                    q[std::size_t(r) * in + c] =
-                        std::int8_t(std::lround(wv[std::size_t(r) * in + c] * scale[r]));
-            }
-            w.add_i8(p + "/weight", {out, in}, std::move(q));
-            w.add_f32(p + "/weight_scale", {out}, std::move(scale));
-        } else {
-            w.add_f32(p + "/weight", {out, in}, std::move(wv));
-        }
+        w.add_f32(p + "/weight", {out, in}, uni(std::size_t(out) * in, sc));
         if (bias) w.add_f32(p + "/bias", {out}, uni(out, 0.02f));
     };
     auto norm = [&](const std::string& p) {
@@ -232,6 +334,7 @@ void write_random_whisper(const std::filesystem::path& dir, const WhisperShape& 
     }
     norm("decoder/layer_norm");
     w.alias("decoder/projection/weight", "decoder/embeddings/weight");
+    if (int8) w.quantize(k);
     w.write(dir / "model.bin");
     std::filesystem::copy_file(tokenizer_from / "tokenizer.json", dir / "tokenizer.json",
                                std::filesystem::copy_options::overwrite_existing);

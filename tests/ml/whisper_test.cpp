@@ -37,15 +37,33 @@ fs::path tmp_dir() {
     return d;
 }
 
-// Случайная модель, записанная один раз на весь прогон.
-fs::path random_model(bool int8) {
-    auto dir = tmp_dir() / (int8 ? "rand_i8" : "rand_f32");
+using lad::testing::Kvantovanie;
+using lad::testing::Svodka;
+
+std::string imya_vida(const Kvantovanie& k) {
+    return std::string(k.svodka == Svodka::DO_KVANTOVANIYA ? "do" : "posle") + (k.int16 ? "_i16" : "_i8") +
+           (k.scale_f16 ? "_sf16" : "") + (k.rest_f16 ? "_f16" : "");
+}
+
+// Случайная модель, записанная один раз на весь прогон; квантованная — так,
+// как её пишет конвертер (или по k).
+fs::path random_model(bool int8, const Kvantovanie& k = {}) {
+    auto dir = tmp_dir() / (int8 ? "rand_" + imya_vida(k) : std::string("rand_f32"));
     if (!fs::exists(dir / "model.bin")) {
         lad::testing::WhisperShape s;
         s.d_model = 64;
         s.heads = 4;
-        lad::testing::write_random_whisper(dir, s, int8, 7, ASR);
+        lad::testing::write_random_whisper(dir, s, int8, 7, ASR, k);
     }
+    return dir;
+}
+
+// Настоящая маленькая модель, переписанная в int8.
+fs::path asr_int8(Svodka svodka) {
+    Kvantovanie k;
+    k.svodka = svodka;
+    auto dir = tmp_dir() / ("asr_" + imya_vida(k));
+    if (!fs::exists(dir / "model.bin")) lad::testing::quantize_folder(ASR, dir, k);
     return dir;
 }
 
@@ -106,6 +124,12 @@ std::vector<float> npz_array(const fs::path& file, const std::string& name, std:
     ADD_FAILURE() << "нет " << name << " в " << file;
     return {};
 }
+
+// Временная папка убирается после прогона.
+struct UborkaPapki : ::testing::Environment {
+    void TearDown() override { fs::remove_all(tmp_dir()); }
+};
+const auto* const uborka = ::testing::AddGlobalTestEnvironment(new UborkaPapki);
 
 class WhisperTest : public ::testing::Test {
   protected:
@@ -185,6 +209,32 @@ TEST_F(WhisperTest, CachedDecodingGivesExactlyUncachedTokensAndBeamOneIsGreedy) 
     }
 }
 
+TEST_F(WhisperTest, Int8FolderInConverterFormGivesTokensOfDedupAfterQuantising) {
+    // Конвертер: выходной слой — псевдоним квантованных вложений, своего масштаба нет.
+    Kvantovanie posle;
+    posle.svodka = Svodka::POSLE_KVANTOVANIYA;
+    auto do_dir = random_model(true), posle_dir = random_model(true, posle);
+    auto names = lad::ml::ModelBin::open(do_dir / "model.bin")->names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "decoder/projection/weight_scale"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "decoder/embeddings/weight_scale"), 1);
+    for (const char* ct : {"int8", "float32"}) {
+        std::vector<std::vector<std::int64_t>> tokens;
+        std::vector<std::vector<float>> logits;
+        for (const auto& dir : {do_dir, posle_dir}) {
+            auto m = WhisperModel::load(dir, {"cpu", ct});
+            m->encode_window(noise(16000 * 3, 1));
+            std::vector<std::int64_t> prefix = {
+                m->special_token("<|startoftranscript|>"), m->special_token("<|ru|>"),
+                m->special_token("<|transcribe|>"), m->special_token("<|notimestamps|>")};
+            tokens.push_back(m->decode_tokens(prefix, 24, WhisperModel::Decode::GREEDY_CACHED));
+            logits.push_back(m->logits_after(prefix));
+        }
+        EXPECT_GE(tokens[0].size(), 5u) << ct;
+        EXPECT_EQ(tokens[0], tokens[1]) << ct;
+        EXPECT_EQ(logits[0], logits[1]) << ct;
+    }
+}
+
 TEST_F(WhisperTest, Int8LogitsStayCloseToFloat32) {
     auto audio = noise(16000 * 2, 3);
     std::vector<std::vector<float>> logits;
@@ -210,6 +260,16 @@ TEST_F(WhisperTest, Int8LogitsStayCloseToFloat32) {
     EXPECT_LT(rel(logits[0], logits[2]), 0.1);
     EXPECT_LT(rel(logits[0], logits[3]), 0.15);
     EXPECT_GT(rel(logits[0], logits[1]), 0.0);  // квантование действительно было
+    // Другие виды квантованных файлов: масштабы во float16, int8_float16, int16.
+    Kvantovanie sf16, f16, i16;
+    sf16.scale_f16 = true;
+    f16.rest_f16 = true;
+    i16.int16 = true;
+    for (const auto& k : {sf16, f16, i16}) {
+        auto m = WhisperModel::load(random_model(true, k), {"cpu", "float32"});
+        m->encode_window(audio);
+        EXPECT_LT(rel(logits[0], m->logits_after(prefix)), 0.1) << imya_vida(k);
+    }
 }
 
 TEST_F(WhisperTest, DamagedModelFolderFailsWithError) {
@@ -242,7 +302,6 @@ TEST_F(WhisperTest, DamagedModelFolderFailsWithError) {
 TEST_F(WhisperTest, RealModelRecognisesEveryPhrase) {
     std::ifstream ef(ASR / "expected.json");
     auto expected = nlohmann::json::parse(ef);
-    auto m = WhisperModel::load(ASR, {"cpu", "int8"});
     auto vad = lad::ml::VoiceDetector::load(MODELS / "silero_vad.jit");
     struct Mode {
         const char* name;
@@ -263,21 +322,55 @@ TEST_F(WhisperTest, RealModelRecognisesEveryPhrase) {
         "Слушай меня. Отправить. Отмена. Говори быстрее. Говори медленнее. На двадцать процентов быстрее. "
         "Обычная "
         "скорость.";
-    for (auto it = expected.begin(); it != expected.end(); ++it) {
-        auto audio = lad::ml::read_wav_16k(ASR / "audio" / it.key());
-        for (const auto& mode : modes) {
-            auto r = m->transcribe(audio, mode.opt, vad.get());
-            std::string text;
-            for (const auto& s : r.segments) text += s.text;
-            while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-            EXPECT_EQ(text, it.value().get<std::string>()) << it.key() << ": " << mode.name;
-            EXPECT_EQ(r.language, "ru") << mode.name;
-            ASSERT_FALSE(r.segments.empty());
-            EXPECT_LT(r.segments[0].no_speech_prob, 0.5);
-            EXPECT_GT(r.segments.back().end, r.segments[0].start);
-            if (!mode.opt.language) EXPECT_GT(r.language_probability, 0.5);
+    // Папка как есть (float16) и она же в int8 в обоих видах сведения.
+    for (const auto& dir : {ASR, asr_int8(Svodka::DO_KVANTOVANIYA), asr_int8(Svodka::POSLE_KVANTOVANIYA)}) {
+        auto m = WhisperModel::load(dir, {"cpu", "int8"});
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            auto audio = lad::ml::read_wav_16k(ASR / "audio" / it.key());
+            for (const auto& mode : modes) {
+                SCOPED_TRACE(dir.filename().string());
+                auto r = m->transcribe(audio, mode.opt, vad.get());
+                std::string text;
+                for (const auto& s : r.segments) text += s.text;
+                while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+                EXPECT_EQ(text, it.value().get<std::string>()) << it.key() << ": " << mode.name;
+                EXPECT_EQ(r.language, "ru") << mode.name;
+                ASSERT_FALSE(r.segments.empty());
+                EXPECT_LT(r.segments[0].no_speech_prob, 0.5);
+                EXPECT_GT(r.segments.back().end, r.segments[0].start);
+                if (!mode.opt.language) {
+                    EXPECT_GT(r.language_probability, 0.5);
+                }
+            }
         }
     }
+}
+
+TEST_F(WhisperTest, CommandLineToolReadsInt8FolderInConverterForm) {
+    auto dir = asr_int8(Svodka::DO_KVANTOVANIYA);
+    auto out = tmp_dir() / "transcribe.out";
+    std::string cmd = std::string("'") + LAD_BINARY_DIR + "/tools/transcribe/ladoslov-transcribe' '" +
+                      dir.string() + "' '" + (ASR / "audio/phrase1.wav").string() +
+                      "' --language ru --threads 2 > '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream f(out);
+    std::string first;
+    std::getline(f, first);
+    EXPECT_EQ(first, "Привет, мир.");
+}
+
+TEST_F(WhisperTest, CancelledRecognitionStopsWithItsOwnError) {
+    auto m = WhisperModel::load(ASR, {"cpu", "int8"});
+    auto audio = lad::ml::read_wav_16k(ASR / "audio/phrase1.wav");
+    std::atomic<bool> cancel{true};
+    lad::ml::WhisperOptions opt;
+    opt.language = "ru";
+    opt.cancel = &cancel;
+    EXPECT_THROW(m->transcribe(audio, opt), lad::ml::WhisperOtmena);
+    cancel = false;  // тот же флаг, не поднятый, распознаванию не мешает
+    auto r = m->transcribe(audio, opt);
+    ASSERT_FALSE(r.segments.empty());
+    EXPECT_EQ(r.segments[0].text, " Привет, мир.");
 }
 
 TEST_F(WhisperTest, SeeksAcrossWindowsOfLongRecording) {

@@ -195,6 +195,46 @@ TEST_F(NllbSluchaynaya, Int8BlizokKFloat32) {
     EXPECT_GE(sovpalo, vsego * 9 / 10);
 }
 
+TEST(NllbZagruzka, Int8PapkaKakUKonverteraDaetTeZheTokeny) {
+    // Вложения общие на кодировщик, декодер и выход; конвертер сводит их до
+    // квантования, и масштаб есть только у decoder/embeddings.
+    ml::set_threads(1);
+    const auto base = fs::temp_directory_path() / ("lad_nllb_i8_" + std::to_string(::getpid()));
+    std::vector<std::string> kuski;
+    for (int i = 0; i < 40; ++i) kuski.push_back("▁k" + std::to_string(i));
+    auto v = testy::nllb_slovar(kuski, {"eng_Latn", "rus_Cyrl"});
+    testy::NllbRazmery r;
+    testing::Kvantovanie posle;
+    posle.svodka = testing::Svodka::POSLE_KVANTOVANIYA;
+    testy::napisat_nllb(base / "f32", r, v, testy::sluchaynye_vesa(11));
+    testy::napisat_nllb(base / "do", r, v, testy::sluchaynye_vesa(11), false, testing::Kvantovanie{});
+    testy::napisat_nllb(base / "posle", r, v, testy::sluchaynye_vesa(11), false, posle);
+    const std::vector<Ids> frazy = {{4, 9, 17, 2}, {5, 5, 30, 12, 8, 2}, {40, 2}};
+    const Ids prefix = {44};
+    ml::NllbPoisk o;
+    o.beam_size = 2;
+    o.max_length = 12;
+    auto f32 = ml::NllbModel::load(base / "f32", "cpu", "float32");
+    for (const char* ct : {"int8", "float32"}) {
+        auto a = ml::NllbModel::load(base / "do", "cpu", ct);
+        auto b = ml::NllbModel::load(base / "posle", "cpu", ct);
+        EXPECT_EQ(a->translate_ids(frazy, prefix, o), b->translate_ids(frazy, prefix, o)) << ct;
+        EXPECT_EQ(a->next_logprobs(frazy[1], prefix), b->next_logprobs(frazy[1], prefix)) << ct;
+        // Квантованный файл — та же модель, что float32.
+        for (const auto& f : frazy) {
+            auto x = f32->next_logprobs(f, prefix), y = a->next_logprobs(f, prefix);
+            ASSERT_EQ(x.size(), y.size());
+            double num = 0, den = 0;
+            for (size_t j = 0; j < x.size(); ++j) {
+                num += (x[j] - y[j]) * (x[j] - y[j]);
+                den += x[j] * x[j];
+            }
+            EXPECT_LT(std::sqrt(num / den), 0.05) << ct;
+        }
+    }
+    fs::remove_all(base);
+}
+
 TEST(NllbZagruzka, RazmeryIzFayla) {
     ml::set_threads(1);
     auto dir = fs::temp_directory_path() / ("lad_nllb_shape_" + std::to_string(::getpid()));

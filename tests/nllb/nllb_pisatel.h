@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -114,9 +115,11 @@ inline Vesa sluchaynye_vesa(std::uint64_t seed) {
 }
 
 // Пишет папку модели. half — все числа во float16, как в раздаваемых моделях
-// (в формате нет выравнивания: float32 оказывается по нечётным адресам).
+// (в формате нет выравнивания: float32 оказывается по нечётным адресам);
+// int8 — веса слоёв квантованы, как это делает конвертер.
 inline void napisat_nllb(const std::filesystem::path& dir, const NllbRazmery& r,
-                         const std::vector<std::string>& vocab, const Vesa& vesa, bool half = false) {
+                         const std::vector<std::string>& vocab, const Vesa& vesa, bool half = false,
+                         const std::optional<lad::testing::Kvantovanie>& int8 = std::nullopt) {
     std::filesystem::create_directories(dir);
     lad::testing::ModelBinWriter w;
     auto tenzor = [&](const std::string& name, const std::vector<std::int64_t>& shape, std::vector<float> v) {
@@ -142,6 +145,7 @@ inline void napisat_nllb(const std::filesystem::path& dir, const NllbRazmery& r,
     }
     w.add_scalar_i16("decoder/alignment_layer", -1);
     w.add_scalar_i16("decoder/alignment_heads", 1);
+    if (int8) w.quantize(*int8);
     w.write(dir / "model.bin", "TransformerSpec");
 
     std::ofstream c(dir / "config.json");

@@ -39,11 +39,21 @@ class Obuchennaya : public ::testing::Test {
         auto itog = testy::nauchit_nllb(*dir_, PARY);
         poteri_ = itog.poteri;
         shagov_ = itog.shagov;
+        // Та же модель в int8 в обоих видах сведения (конвертер сводит до квантования).
+        testing::Kvantovanie k;
+        testing::quantize_folder(*dir_, i8_do(), k);
+        k.svodka = testing::Svodka::POSLE_KVANTOVANIYA;
+        testing::quantize_folder(*dir_, i8_posle(), k);
     }
     static void TearDownTestSuite() {
         fs::remove_all(*dir_);
+        fs::remove_all(i8_do());
+        fs::remove_all(i8_posle());
         delete dir_;
     }
+    static fs::path i8_do() { return dir_->string() + "_i8_do"; }
+    static fs::path i8_posle() { return dir_->string() + "_i8_posle"; }
+    static std::vector<fs::path> papki() { return {*dir_, i8_do(), i8_posle()}; }
 
     static fs::path* dir_;
     static double poteri_;
@@ -69,14 +79,17 @@ TEST_F(Obuchennaya, TriStrokiSPustoySeredinoy) {
 }
 
 TEST_F(Obuchennaya, VseParyVObeStorony) {
-    Translator t(*dir_, "cpu");
-    for (const auto& [ru, en] : PARY) {
-        EXPECT_EQ(t.translate(ru, "eng_Latn"), en);
-        EXPECT_EQ(t.translate(en, "rus_Cyrl"), ru);
+    for (const auto& papka : papki()) {
+        SCOPED_TRACE(papka.filename().string());
+        Translator t(papka, "cpu");
+        for (const auto& [ru, en] : PARY) {
+            EXPECT_EQ(t.translate(ru, "eng_Latn"), en);
+            EXPECT_EQ(t.translate(en, "rus_Cyrl"), ru);
+        }
+        // Каждая строка — отдельно, пустые остаются на месте.
+        EXPECT_EQ(t.translate("До свидания!\nКак тебя зовут?\n\n\nДоброе утро.", "eng_Latn", "rus_Cyrl"),
+                  "Goodbye!\nWhat is your name?\n\n\nGood morning.");
     }
-    // Каждая строка — отдельно, пустые остаются на месте.
-    EXPECT_EQ(t.translate("До свидания!\nКак тебя зовут?\n\n\nДоброе утро.", "eng_Latn", "rus_Cyrl"),
-              "Goodbye!\nWhat is your name?\n\n\nGood morning.");
 }
 
 std::string vypolnit(const std::string& args, const std::string& vhod, const fs::path& dir, int* rc) {
@@ -98,12 +111,16 @@ std::string vypolnit(const std::string& args, const std::string& vhod, const fs:
 
 TEST_F(Obuchennaya, InstrumentKomandnoyStroki) {
     int rc = 0;
-    EXPECT_EQ(vypolnit("'" + dir_->string() + "' --to eng_Latn", "Где находится вокзал?\n", *dir_, &rc),
-              "Where is the station?\n");
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(
-        vypolnit("'" + dir_->string() + "' --to rus_Cyrl --from eng_Latn --beam 2", "Goodbye!", *dir_, &rc),
-        "До свидания!\n");
+    for (const auto& papka : papki()) {
+        EXPECT_EQ(vypolnit("'" + papka.string() + "' --to eng_Latn", "Где находится вокзал?\n", papka, &rc),
+                  "Where is the station?\n")
+            << papka;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(vypolnit("'" + papka.string() + "' --to rus_Cyrl --from eng_Latn --beam 2", "Goodbye!",
+                           papka, &rc),
+                  "До свидания!\n")
+            << papka;
+    }
     // Номера токенов: код цели, куски перевода — те же, что в словаре модели.
     auto ids = vypolnit("'" + dir_->string() + "' --to eng_Latn --tokens", "Доброе утро.\n", *dir_, &rc);
     EXPECT_EQ(rc, 0);

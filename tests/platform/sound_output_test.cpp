@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,6 +21,13 @@ fs::path temp_dir(const std::string& name) {
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
+}
+
+// Вывод SDL — в файл; delay — мс ожидания между кусками.
+void na_disk(const fs::path& out, const char* delay) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", delay, 1);
 }
 
 TEST(Tone, EnvelopeAndLength) {
@@ -37,9 +46,7 @@ TEST(Tone, EnvelopeAndLength) {
 TEST(Tone, PlaysThroughTheRealMixer) {
     fs::path d = temp_dir("disk");
     fs::path out = d / "zvuk.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    na_disk(out, "0");
     const double volume = 0.18;
     {
         auto m = lad::platform::make_sound_output();
@@ -76,6 +83,45 @@ TEST(Tone, PlaysThroughTheRealMixer) {
     for (long f = first + edge / 4 - 25; f <= first + edge / 4 + 25; ++f)
         local = std::max(local, std::abs(static_cast<int>(samples[2 * f])));
     EXPECT_NEAR(local, volume * 32767 / 16.0, volume * 32767 * 0.03);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+bool dozhdatsya(const std::function<bool()>& f) {
+    for (int i = 0; i < 2000; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return f();
+}
+
+TEST(Tone, IdleDeviceClosesAndToneStillPlaysInFull) {
+    fs::path d = temp_dir("idle");
+    fs::path out = d / "zvuk.raw";
+    na_disk(out, "5");
+    auto m = lad::platform::make_sound_output(0.3);
+    // Проверка устройства при старте открывает его; без звука оно закрывается.
+    ASSERT_TRUE(m->ensure_open());
+    EXPECT_TRUE(m->is_open());
+    ASSERT_TRUE(dozhdatsya([&] { return !m->is_open(); }));
+    // Тон открывает снова и звучит целиком: закрытие ждёт его конца.
+    const double volume = 0.18;
+    m->play_tone(1000, 400, volume);
+    EXPECT_TRUE(m->is_open());
+    ASSERT_TRUE(dozhdatsya([&] { return !m->is_open(); }));
+    std::ifstream in(out, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> samples(b.size() / 2);
+    std::memcpy(samples.data(), b.data(), samples.size() * 2);
+    long first = -1, last = -1;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0) {
+            if (first < 0) first = static_cast<long>(i / 2);
+            last = static_cast<long>(i / 2);
+        }
+    ASSERT_GE(first, 0) << "тон не прозвучал";
+    const long n = 44100 * 400 / 1000;
+    EXPECT_NEAR(last - first + 1, n, n * 0.02);
+    m.reset();
     unsetenv("SDL_AUDIODRIVER");
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "delivery/x_sreda.h"
+#include "program_e2e/papka_programmy.h"
 
 namespace fs = std::filesystem;
 using lad::test::dozhdatsya;
@@ -26,10 +27,7 @@ using lad::test::v_hex;
 namespace {
 
 std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return lad::test::prochitat(p);
 }
 
 void key(Display* d, KeySym s, bool down) {
@@ -42,33 +40,21 @@ TEST(Programma, TapDictationLandsInAnotherWindow) {
     const fs::path models(LAD_SHARED_MODELS);
     lad::test::XSreda x;
 
-    // Папка программы: сама программа и её модели.
-    fs::path tmp = fs::temp_directory_path() / ("lad_prog_" + std::to_string(getpid()));
-    fs::remove_all(tmp);
-    fs::create_directories(tmp / "prog" / "models");
-    fs::copy_file(LAD_PROGRAM, tmp / "prog" / "ladoslov");
-    fs::permissions(tmp / "prog" / "ladoslov", fs::perms::owner_all);
-    fs::create_directory_symlink(models / "asr", tmp / "prog" / "models" / "small");
-    fs::create_symlink(models / "silero_vad.jit", tmp / "prog" / "models" / "silero_vad.jit");
-    fs::create_directories(tmp / "run");
-    fs::permissions(tmp / "run", fs::perms::owner_all);
-    fs::create_directories(tmp / "data" / "Ladoslov");
-    // Короткая пауза автоостановки; ожидание команды после диктовки выключено;
-    // прогрев облачного голоса стучится только на закрытый порт 127.0.0.1.
-    std::ofstream(tmp / "data" / "Ladoslov" / "config.json") << nlohmann::json{
-        {"auto_stop_sec", 1.5},
-        {"listen_after_dictate_sec", 0},
-        {"tts_cloud_endpoint", "wss://127.0.0.1:9/"}}.dump();
-    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    const fs::path log = tmp / "data" / "Ladoslov" / "log.txt";
+    // Папка программы: сама программа и её модели. Короткая пауза
+    // автоостановки; ожидание команды после диктовки выключено; прогрев
+    // облачного голоса стучится только на закрытый порт 127.0.0.1.
+    auto papka =
+        lad::test::sobrat_papku_programmy("lad_prog", LAD_PROGRAM,
+                                          nlohmann::json{{"auto_stop_sec", 1.5},
+                                                         {"listen_after_dictate_sec", 0},
+                                                         {"tts_cloud_endpoint", "wss://127.0.0.1:9/"}});
+    const fs::path tmp = papka.koren, log = papka.zhurnal;
     auto in_log = [&](const std::string& s) { return read_file(log).find(s) != std::string::npos; };
 
     Protsess okno({LAD_PRIEMNIK, "okno", "Цель", "100", "100", "400", "300"});
     ASSERT_TRUE(okno.zhdat("READY", 10));
 
-    Protsess prog({(tmp / "prog" / "ladoslov").string()});
+    Protsess prog({papka.programma.string()});
     ASSERT_TRUE(dozhdatsya([&] { return in_log("Модель готова"); }, 60)) << read_file(log);
     ASSERT_TRUE(dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 20)) << read_file(log);
     EXPECT_TRUE(in_log("Горячие клавиши: WINDOWS+ALT запись"));

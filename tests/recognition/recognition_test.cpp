@@ -14,6 +14,7 @@
 #include "core/services.h"
 #include "core/test_app.h"
 #include "dictation/recognition.h"
+#include "ml/vad.h"
 #include "ml/wav.h"
 #include "userdict/userdict.h"
 
@@ -492,9 +493,8 @@ TEST(Recognition, RealProgramRunnerHonoursExitCodeAndTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
 }
 
-TEST(Recognition, EndToEndWithRealModelFolder) {
-    Stand st;
-    // Папка программы: models/small — настоящая маленькая модель, рядом определитель речи.
+// Папка программы: models/small — настоящая маленькая модель, рядом определитель речи.
+Raspoznavanie::Svyazi nastoyashchaya_papka(const Stand& st) {
     const fs::path models = st.dir / "base/models";
     fs::create_directories(models);
     fs::create_directory_symlink(MODELS / "asr", models / "small");
@@ -503,8 +503,13 @@ TEST(Recognition, EndToEndWithRealModelFolder) {
     s.base_dir = st.dir / "base";
     s.models_dir = models;
     s.cuda_probe = [] { return 0; };
+    return s;
+}
+
+TEST(Recognition, EndToEndWithRealModelFolder) {
+    Stand st;
     UserDict slovar(st.dir / "словарь.json");
-    Raspoznavanie r(st.app, &slovar, s);
+    Raspoznavanie r(st.app, &slovar, nastoyashchaya_papka(st));
     Zhurnal zh;
     ASSERT_TRUE(r.load_model());
     EXPECT_EQ(st.app.statuses.back(), "готов · small @ cpu");
@@ -536,4 +541,59 @@ TEST(Recognition, EndToEndWithRealModelFolder) {
     std::vector<float> hum(16000 * 2);
     for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = 0.01f * float(std::sin(double(i) * 0.01));
     EXPECT_EQ(r.transcribe(hum), "");
+}
+
+TEST(Recognition, EarlyRunOnRealModelGivesTheTextOfTheFullRecording) {
+    Stand st;
+    Raspoznavanie r(st.app, nullptr, nastoyashchaya_papka(st));
+    ASSERT_TRUE(r.load_model());
+    // Слежение за входом даёт те же куски, что фильтр речи перед моделью,
+    // какими бы кусками ни приходила запись.
+    auto tishina = [](std::size_t n, unsigned seed) {
+        std::vector<float> v(n);
+        for (auto& x : v)
+            x = 0.001f * float(int((seed = seed * 1103515245u + 12345u) >> 16) % 200 - 100) / 100;
+        return v;
+    };
+    auto loader = whisper_loader(MODELS / "silero_vad.jit");
+    auto model = loader((MODELS / "asr").string(), "cpu", "int8");
+    RecognizerOptions opt;
+    opt.vad_filter = true;
+    opt.vad_min_silence_ms = 400;
+    auto vad = ml::VoiceDetector::load(MODELS / "silero_vad.jit");
+    auto vopt = ml::recognition_vad_options();
+    for (const char* f : {"phrase1.wav", "phrase6.wav"}) {
+        auto a = ml::read_wav_16k(MODELS / "asr/audio" / f);
+        auto t = tishina(16000 + 777, 5);
+        a.insert(a.end(), t.begin(), t.end());
+        auto vhod = model->speech_input(opt);
+        ASSERT_TRUE(vhod);
+        for (std::size_t p = 0; p < a.size(); p += 3001)
+            vhod->add(a.data() + p, std::min<std::size_t>(3001, a.size() - p));
+        EXPECT_EQ(vhod->joined(), ml::SpeechChunks(a, vad->speech_timestamps(a, vopt)).joined()) << f;
+    }
+    // Снимок: фраза и секунда паузы; запись — ещё три секунды паузы.
+    for (const char* f : {"phrase1.wav", "phrase6.wav"}) {
+        auto snapshot = ml::read_wav_16k(MODELS / "asr/audio" / f);
+        auto p1 = tishina(16000, 1), p2 = tishina(48000, 2);
+        snapshot.insert(snapshot.end(), p1.begin(), p1.end());
+        auto zapis = snapshot;
+        zapis.insert(zapis.end(), p2.begin(), p2.end());
+        Zhurnal bez;
+        auto obychno = r.raspoznat(zapis);
+        auto stroki_bez = bez.lines();
+        Zhurnal s_rannim;
+        std::atomic<bool> cancel{false};
+        r.rannee(snapshot, std::nullopt, false, cancel);
+        ASSERT_TRUE(r.rannee_gotovo()) << f;
+        EXPECT_EQ(r.rannee_dopisat(snapshot.size(), std::vector<float>(p2.begin(), p2.begin() + 20000)),
+                  snapshot.size() + 20000);
+        auto itog = r.raspoznat(zapis);
+        EXPECT_EQ(itog.text, obychno.text) << f;
+        EXPECT_EQ(itog.language, obychno.language);
+        auto stroki = s_rannim.lines();
+        ASSERT_EQ(stroki.size(), stroki_bez.size() + 1) << f;
+        EXPECT_EQ(stroki[0], "Текст распознан заранее, в паузе записи: беру готовый");
+        EXPECT_FALSE(r.rannee_gotovo());
+    }
 }
