@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "core/fayly.h"
@@ -30,8 +31,9 @@ std::string normalizovat_bazu(std::string b) {
     return b + "/";
 }
 
-bool hex64(const std::string& s) {
-    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+// Ровно n строчных шестнадцатеричных цифр.
+bool hex_cifry(const std::string& s, std::size_t n) {
+    return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -46,6 +48,16 @@ std::string obrezat(const std::string& s) {
     if (a == std::string::npos) return "";
     std::size_t b = s.find_last_not_of(" \t\r\n");
     return s.substr(a, b - a + 1);
+}
+
+std::string v_hex(const unsigned char* md, unsigned len) {
+    static const char* hex = "0123456789abcdef";
+    std::string r;
+    for (unsigned i = 0; i < len; ++i) {
+        r += hex[md[i] >> 4];
+        r += hex[md[i] & 15];
+    }
+    return r;
 }
 
 std::uint64_t dlina(const fs::path& p) {
@@ -64,6 +76,35 @@ int sverit_diapazon(const std::string& cr, std::uint64_t have, std::uint64_t tot
     if (dash == std::string::npos || slash == std::string::npos || slash < dash) return 1;
     if (s.substr(slash + 1) != std::to_string(total)) return 2;
     return s.substr(0, dash) == std::to_string(have) ? 0 : 1;
+}
+
+// Размер: целое число или текст с ним. false — нет верного размера.
+bool prochitat_razmer(const Json& e, std::uint64_t& size) {
+    if (!e.is_object() || !e.contains("size")) return false;
+    const Json& s = e["size"];
+    if (s.is_number_unsigned() || (s.is_number_integer() && s.get<long long>() >= 0)) {
+        size = s.get<std::uint64_t>();
+        return true;
+    }
+    if (s.is_string()) {
+        std::string t = obrezat(s.get<std::string>());
+        if (!t.empty() && t.size() <= 19 && std::all_of(t.begin(), t.end(), ::isdigit)) {
+            size = std::stoull(t);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string stroka(const Json& e, const char* k) {
+    return e.is_object() && e.contains(k) && e[k].is_string() ? e[k].get<std::string>() : std::string();
+}
+
+std::string sha256_teksta(const std::string& t) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(t.data(), t.size(), md, &len, EVP_sha256(), nullptr);
+    return v_hex(md, len);
 }
 
 class Zip {
@@ -123,38 +164,104 @@ Manifest razobrat_manifest(const std::string& text) {
     if (!j.contains("packs")) return m;
     for (const Json& e : j.at("packs")) {
         Paket p;
-        auto str = [&](const char* k) {
-            return e.contains(k) && e[k].is_string() ? e[k].get<std::string>() : std::string();
-        };
+        auto str = [&](const char* k) { return stroka(e, k); };
         p.name = str("name");
         p.file = str("file");
         p.title = str("title");
         p.when = str("when");
         // Сумма сравнивается как текст: приводим к строчным при чтении.
         p.sha256 = strochnye(obrezat(str("sha256")));
-        bool size_ok = false;
-        if (e.contains("size")) {
-            const Json& s = e["size"];
-            if (s.is_number_unsigned() || (s.is_number_integer() && s.get<long long>() >= 0)) {
-                p.size = s.get<std::uint64_t>();
-                size_ok = true;
-            } else if (s.is_string()) {
-                std::string t = obrezat(s.get<std::string>());
-                if (!t.empty() && t.size() <= 19 && std::all_of(t.begin(), t.end(), ::isdigit)) {
-                    p.size = std::stoull(t);
-                    size_ok = true;
-                }
-            }
-        }
+        bool size_ok = prochitat_razmer(e, p.size);
         std::string kto = p.name.empty() ? std::string("пакет без имени") : p.name;
         if (!bezopasnyy_komponent(p.name))
             p.oshibka = kto + ": недопустимое имя пакета";
         else if (!bezopasnyy_komponent(p.file))
             p.oshibka = kto + ": недопустимое имя файла пакета: " + p.file;
-        else if (!hex64(p.sha256))
+        else if (!hex_cifry(p.sha256, 64))
             p.oshibka = kto + ": в списке пакетов нет верной суммы SHA-256";
         else if (!size_ok)
             p.oshibka = kto + ": в списке пакетов нет верного размера";
+        m.packs.push_back(std::move(p));
+    }
+    return m;
+}
+
+std::string summa_spiska(const std::vector<FaylPaketa>& fayly) {
+    std::vector<std::string> stroki;
+    for (const FaylPaketa& f : fayly) stroki.push_back(f.target + " " + f.sha256 + "\n");
+    std::sort(stroki.begin(), stroki.end());
+    std::string t;
+    for (const std::string& s : stroki) t += s;
+    return sha256_teksta(t);
+}
+
+Manifest razobrat_otkrytye(const std::string& text) {
+    Json j = Json::parse(text);
+    Manifest m;
+    if (!j.is_object()) throw std::runtime_error("список открытых моделей — не объект JSON");
+    if (!j.contains("packs")) return m;
+    for (const Json& e : j.at("packs")) {
+        Paket p;
+        p.name = stroka(e, "name");
+        p.title = stroka(e, "title");
+        p.when = stroka(e, "when");
+        p.sha256 = strochnye(obrezat(stroka(e, "sha256")));
+        std::string kto = p.name.empty() ? std::string("пакет без имени") : p.name;
+        std::string oshibka, nezakreplen;
+        std::set<std::string> celi;
+        const Json* fayly =
+            e.is_object() && e.contains("files") && e["files"].is_array() ? &e["files"] : nullptr;
+        if (!bezopasnyy_komponent(p.name))
+            oshibka = kto + ": недопустимое имя пакета";
+        else if (!fayly || fayly->empty())
+            oshibka = kto + ": в списке нет файлов";
+        for (std::size_t i = 0; fayly && oshibka.empty() && i < fayly->size(); ++i) {
+            const Json& fe = (*fayly)[i];
+            FaylPaketa f;
+            f.target = stroka(fe, "target");
+            f.revision = strochnye(obrezat(stroka(fe, "revision")));
+            f.sha256 = strochnye(obrezat(stroka(fe, "sha256")));
+            std::string shablon = stroka(fe, "url");
+            bool size_ok = prochitat_razmer(fe, f.size);
+            if (!bezopasnyy_put(f.target) || f.target.back() == '/' ||
+                f.target.find('\\') != std::string::npos || !celi.insert(f.target).second) {
+                oshibka = kto + ": недопустимое место файла: " + f.target;
+                break;
+            }
+            if (shablon.empty()) {
+                nezakreplen = "не задан источник файла " + f.target;
+                continue;
+            }
+            if (!hex_cifry(f.revision, 40) || !hex_cifry(f.sha256, 64) || !size_ok) {
+                if (nezakreplen.empty()) nezakreplen = "нет ревизии, размера или суммы у " + f.target;
+                continue;
+            }
+            // Адрес закреплён за ревизией: в шаблоне — «{revision}» или она сама.
+            f.url = shablon;
+            std::size_t k = f.url.find("{revision}");
+            if (k != std::string::npos)
+                f.url.replace(k, 10, f.revision);
+            else if (f.url.find(f.revision) == std::string::npos) {
+                oshibka = kto + ": адрес " + shablon + " не закреплён за ревизией";
+                break;
+            }
+            if (f.url.rfind("https://", 0) != 0 || !platform::http_url_dopustim(f.url) ||
+                f.url.find_first_of("{} \t\r\n") != std::string::npos) {
+                oshibka = kto + ": адрес не https: " + shablon;
+                break;
+            }
+            p.size += f.size;
+            p.fayly.push_back(std::move(f));
+        }
+        if (oshibka.empty() && !nezakreplen.empty())
+            oshibka = kto + ": не закреплён (" + nezakreplen +
+                      ") — сопровождающему нужно запустить scripts/refresh-model-pins";
+        else if (oshibka.empty() && p.sha256 != summa_spiska(p.fayly))
+            oshibka = kto + ": сумма пакета не сходится со списком его файлов";
+        if (!oshibka.empty()) {
+            p.fayly.clear();
+            p.oshibka = oshibka;
+        }
         m.packs.push_back(std::move(p));
     }
     return m;
@@ -174,13 +281,7 @@ std::string sha256_fayla(const fs::path& path) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), md, &len);
-    static const char* hex = "0123456789abcdef";
-    std::string r;
-    for (unsigned i = 0; i < len; ++i) {
-        r += hex[md[i] >> 4];
-        r += hex[md[i] & 15];
-    }
-    return r;
+    return v_hex(md, len);
 }
 
 Zagruzka::Zagruzka(fs::path app_dir_, std::string base_url_, Log log_, ZagruzkaSvyazi svyazi)
@@ -202,6 +303,22 @@ Zagruzka::Zagruzka(fs::path app_dir_, std::string base_url_, Log log_, ZagruzkaS
 }
 
 const Manifest& Zagruzka::prochitat_manifest() {
+    if (!sv_.otkrytye_modeli.empty()) {
+        std::ifstream in(sv_.otkrytye_modeli, std::ios::binary);
+        if (!in) throw std::runtime_error("нет списка открытых моделей " + sv_.otkrytye_modeli.string());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Manifest m = razobrat_otkrytye(text);
+        // Незакреплённые и испорченные пакеты не берём совсем: об этом — строка журнала.
+        Manifest godnye;
+        for (Paket& p : m.packs) {
+            if (p.oshibka.empty())
+                godnye.packs.push_back(std::move(p));
+            else
+                log("Открытые модели: пакет отклонён — " + p.oshibka);
+        }
+        manifest = std::move(godnye);
+        return *manifest;
+    }
     platform::HttpZapros z;
     z.url = base_url + "manifest.json";
     z.headers = {{"User-Agent", USER_AGENT}, {"Cache-Control", "no-cache"}};
@@ -286,15 +403,20 @@ void Zagruzka::_pauza(double s) {
 bool Zagruzka::skachat(const Paket& p, const Hod& hod) {
     if (!p.oshibka.empty()) throw ZagruzkaOshibka(p.oshibka);
     fs::create_directories(packs_dir);
-    fs::path gotovyy = packs_dir / p.file;
-    fs::path part = packs_dir / (p.file + ".part");
-    fs::path privyazka = packs_dir / (p.file + ".part.sha256");
-    const std::uint64_t total = p.size;
+    if (!p.fayly.empty()) return _skachat_spisok(p, hod);
+    return _skachat_fayl(p, base_url + p.file, packs_dir / p.file, p.size, p.sha256, hod);
+}
+
+bool Zagruzka::_skachat_fayl(const Paket& p, const std::string& url, const fs::path& gotovyy,
+                             const std::uint64_t total, const std::string& sha256, const Hod& hod) {
+    fs::path part = gotovyy, privyazka = gotovyy;
+    part += ".part";
+    privyazka += ".part.sha256";
     std::error_code ec;
 
     // Уже скачанный и сошедшийся архив (распаковка не удалась) — берём его.
     if (fs::exists(gotovyy, ec)) {
-        if (sha256_fayla(gotovyy) == p.sha256) {
+        if (sha256_fayla(gotovyy) == sha256) {
             if (hod) hod(total, total, 0, 0);
             return true;
         }
@@ -305,14 +427,14 @@ bool Zagruzka::skachat(const Paket& p, const Hod& hod) {
         std::string byla;
         std::ifstream in(privyazka, std::ios::binary);
         if (in) byla.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (obrezat(byla) != p.sha256) {
+        if (obrezat(byla) != sha256) {
             log("Докачка " + p.name + ": начатый файл от другой версии пакета, начинаю заново");
             fs::remove(part, ec);
         }
     }
     if (!fs::exists(part, ec)) {
         std::ofstream(part, std::ios::binary | std::ios::trunc);
-        std::ofstream(privyazka, std::ios::binary | std::ios::trunc) << p.sha256;
+        std::ofstream(privyazka, std::ios::binary | std::ios::trunc) << sha256;
     }
 
     int attempt = 0;
@@ -325,7 +447,7 @@ bool Zagruzka::skachat(const Paket& p, const Hod& hod) {
         std::string oshibka;
         try {
             platform::HttpZapros z;
-            z.url = base_url + p.file;
+            z.url = url;
             z.headers = {{"User-Agent", USER_AGENT}, {"Range", "bytes=" + std::to_string(have) + "-"}};
             z.connect_timeout_s = TAYMAUT;
             z.low_speed_time_s = TAYMAUT;
@@ -429,7 +551,7 @@ bool Zagruzka::skachat(const Paket& p, const Hod& hod) {
     }
     if (stop.load()) return false;
 
-    if (sha256_fayla(part) != p.sha256) {
+    if (sha256_fayla(part) != sha256) {
         fs::remove(part, ec);
         fs::remove(privyazka, ec);
         throw ZagruzkaOshibka(p.name + ": файл скачался, но сумма не сошлась — скачаю заново");
@@ -440,7 +562,48 @@ bool Zagruzka::skachat(const Paket& p, const Hod& hod) {
     return true;
 }
 
+bool Zagruzka::_skachat_spisok(const Paket& p, const Hod& hod) {
+    const fs::path papka = _papka_spiska(p);
+    std::uint64_t ranshe = 0;  // байты файлов списка до текущего
+    for (const FaylPaketa& f : p.fayly) {
+        if (stop.load()) return false;
+        if (!vnutri_papki(papka, f.target)) throw ZagruzkaOshibka(p.name + ": недопустимый путь " + f.target);
+        fs::path cel = papka / fs::path(f.target);
+        fs::create_directories(cel.parent_path());
+        bool ok = _skachat_fayl(p, f.url, cel, f.size, f.sha256,
+                                [&](std::uint64_t have, std::uint64_t, double speed, int attempt) {
+                                    if (hod) hod(ranshe + have, p.size, speed, attempt);
+                                });
+        if (!ok) return false;
+        ranshe += f.size;
+    }
+    return true;
+}
+
+bool Zagruzka::_razlozhit_spisok(const Paket& p) {
+    const fs::path papka = _papka_spiska(p);
+    std::error_code ec;
+    // Сначала все файлы на месте и сошлись (после прошлого сбоя — тоже), потом подмена.
+    for (const FaylPaketa& f : p.fayly) {
+        fs::path iz = papka / fs::path(f.target);
+        if (!vnutri_papki(app_dir, f.target) || !vnutri_papki(papka, f.target))
+            throw ZagruzkaOshibka(p.name + ": недопустимый путь " + f.target);
+        if (!fs::exists(iz, ec) || sha256_fayla(iz) != f.sha256)
+            throw ZagruzkaOshibka(p.name + ": файл " + f.target + " не скачан или испорчен");
+    }
+    for (const FaylPaketa& f : p.fayly) {
+        fs::path cel = app_dir / fs::path(f.target);
+        fs::create_directories(cel.parent_path());
+        // Переименование подменяет файл целиком: отображённый старый живёт до конца.
+        fs::rename(papka / fs::path(f.target), cel);
+    }
+    write_file_atomic(packs_dir / (p.name + ".ok"), p.sha256, 0644);
+    fs::remove_all(papka, ec);
+    return true;
+}
+
 bool Zagruzka::raspakovat(const Paket& p, const HodRaspakovki& hod) {
+    if (!p.fayly.empty()) return _razlozhit_spisok(p);
     fs::path arhiv = packs_dir / p.file;
     Zip zip(arhiv);
     zip_int64_t count = zip_get_num_entries(zip.z(), 0);

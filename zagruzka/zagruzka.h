@@ -33,6 +33,16 @@ class ZagruzkaOshibka : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Один файл пакета из списка файлов: адрес https, закреплённый за ревизией
+// источника, место в папке программы, размер и сумма.
+struct FaylPaketa {
+    std::string url;  // готовый адрес («{revision}» уже заменена ревизией)
+    std::string revision;
+    std::string target;  // путь в папке программы
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
 struct Paket {
     std::string name;
     std::string file;
@@ -42,6 +52,9 @@ struct Paket {
     std::string sha256;  // строчными буквами
     // Пакет в манифесте испорчен (сумма, размер, имя): skachat падает с этим текстом.
     std::string oshibka;
+    // Не пусто — пакет из списка файлов (открытые модели): file не нужен,
+    // size — сумма размеров, sha256 — отметка (summa_spiska).
+    std::vector<FaylPaketa> fayly;
 };
 
 struct Manifest {
@@ -63,6 +76,16 @@ bool est_nvidia();
 // Разбор манифеста (текст JSON). Ошибка разбора — исключение.
 Manifest razobrat_manifest(const std::string& text);
 
+// Список открытых моделей рядом с программой: пакеты из списков файлов,
+// когда адрес службы не задан.
+inline constexpr const char* OTKRYTYE_MODELI = "otkrytye_modeli.json";
+// Отметка пакета из списка файлов: SHA-256 его строк «путь сумма\n»,
+// упорядоченных по пути.
+std::string summa_spiska(const std::vector<FaylPaketa>& fayly);
+// Разбор списка открытых моделей. Незакреплённый (без ревизии, размера или
+// суммы) или испорченный пакет получает oshibka; ошибка JSON — исключение.
+Manifest razobrat_otkrytye(const std::string& text);
+
 // SHA-256 файла строчными шестнадцатеричными цифрами (блоками по 4 МиБ).
 std::string sha256_fayla(const std::filesystem::path& path);
 
@@ -74,6 +97,8 @@ struct ZagruzkaSvyazi {
     std::function<bool()> nvidia;
     // Проверка манифеста (подпись) до разбора; исключение — манифест не принят.
     std::function<void(const std::string& text)> proverit_manifest;
+    // Задан — манифест берётся из этого списка открытых моделей, а не со службы.
+    std::filesystem::path otkrytye_modeli;
 };
 
 class Zagruzka {
@@ -113,6 +138,12 @@ class Zagruzka {
 
   private:
     void _pauza(double s);
+    // Докачка одного файла url в gotovyy (кусок — gotovyy + «.part»).
+    bool _skachat_fayl(const Paket& p, const std::string& url, const std::filesystem::path& gotovyy,
+                       std::uint64_t total, const std::string& sha256, const Hod& hod);
+    bool _skachat_spisok(const Paket& p, const Hod& hod);
+    bool _razlozhit_spisok(const Paket& p);
+    std::filesystem::path _papka_spiska(const Paket& p) const { return packs_dir / (p.name + ".fayly"); }
     ZagruzkaSvyazi sv_;
 };
 

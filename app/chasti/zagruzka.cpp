@@ -27,19 +27,38 @@ std::string adres_paketov(const std::string& sluzhba) {
 
 bool ZagruzkaChasti::pervyy_zapusk(ui::Tk& root) {
     std::string sluzhba = adres_sluzhby(vhod.app.cfg());
-    if (sluzhba.empty()) {
-        log("Докачка частей: адрес службы не задан");
-        return false;
-    }
-    if (!platform::http_url_dopustim(sluzhba)) {
-        log("Докачка частей: адрес службы не https:", sluzhba);
-        return false;
-    }
     std::filesystem::path dir = vhod.app_dir.empty() ? paths().BASE_DIR : vhod.app_dir;
+    OknoSvyazi sv = vhod.svyazi;
+    std::string mesto;
+    auto zhurnal = [](const std::string& s) { log_line(s); };
+    if (!sluzhba.empty()) {
+        // Служба задана — только она: списки открытых моделей не подмешиваются.
+        if (!platform::http_url_dopustim(sluzhba)) {
+            log("Докачка частей: адрес службы не https:", sluzhba);
+            return false;
+        }
+        mesto = adres_paketov(sluzhba);
+    } else {
+        std::filesystem::path spisok = dir / OTKRYTYE_MODELI;
+        std::error_code ec;
+        if (!std::filesystem::exists(spisok, ec)) {
+            log("Докачка частей: адрес службы не задан, списка открытых моделей нет");
+            return false;
+        }
+        sv.zagruzka.otkrytye_modeli = spisok;
+        try {
+            Zagruzka proba(dir, "", zhurnal, sv.zagruzka);
+            if (proba.prochitat_manifest().packs.empty()) {
+                log("Докачка частей: в списке открытых моделей нет годных пакетов");
+                return false;
+            }
+        } catch (const std::exception& e) {
+            log_error("Докачка частей: список открытых моделей не прочитался:", e.what());
+            return false;
+        }
+    }
     try {
-        return okno(
-            root, dir, adres_paketov(sluzhba), [](const std::string& s) { log_line(s); }, true, APP_NAME,
-            vhod.pomoshch, vhod.svyazi);
+        return okno(root, dir, mesto, zhurnal, true, APP_NAME, vhod.pomoshch, sv);
     } catch (const std::exception& e) {
         log_error("Докачка частей не удалась:", e.what());
         return false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -48,6 +49,22 @@ void dobavit_papku(const fs::path& zip, const fs::path& papka, const std::string
         zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
     }
     if (zip_close(z) != 0) throw std::runtime_error("zip_close");
+}
+
+std::unique_ptr<sluzhba::Sluzhba> sluzhba_https(const fs::path& d) {
+    fs::create_directories(d / "data");
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (d / "key.pem").string() + " -out " + (d / "cert.pem").string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return nullptr;
+    sluzhba::Nastroyki n;
+    n.data = d / "data";
+    n.cert = d / "cert.pem";
+    n.key = d / "key.pem";
+    auto s = std::make_unique<sluzhba::Sluzhba>(n);
+    s->zapustit();
+    return s;
 }
 
 std::string sluchaynye_bayty(std::size_t n, unsigned seed) {

@@ -26,6 +26,11 @@ void napisat_zip(const std::filesystem::path& path, const std::vector<Chlen>& ch
 void dobavit_papku(const std::filesystem::path& zip, const std::filesystem::path& papka,
                    const std::string& prefix);
 
+// Служба по https на 127.0.0.1 (запущена) с папкой пакетов d/data и
+// самоподписанным сертификатом, сделанным openssl: d/cert.pem, d/key.pem.
+// nullptr — сертификат не сделался.
+std::unique_ptr<sluzhba::Sluzhba> sluzhba_https(const std::filesystem::path& d);
+
 std::string sluchaynye_bayty(std::size_t n, unsigned seed);
 std::string prochitat(const std::filesystem::path& p);
 void zapisat(const std::filesystem::path& p, const std::string& data);

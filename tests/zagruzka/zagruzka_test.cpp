@@ -343,18 +343,10 @@ TEST(Vybor, NvidiaNeobyazatelnyeIMesto) {
 TEST(Http, HttpsSSertifikatomIzProverki) {
     char tmpl[] = "/tmp/lad_tls_XXXXXX";
     fs::path d = mkdtemp(tmpl);
-    std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (d / "key.pem").string() + " -out " + (d / "cert.pem").string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto sp = test::sluzhba_https(d);
+    ASSERT_TRUE(sp);
+    sluzhba::Sluzhba& s = *sp;
     test::zapisat(d / "data" / "linux-x86_64" / "manifest.json", R"({"packs":[]})");
-    sluzhba::Nastroyki n;
-    n.data = d / "data";
-    n.cert = d / "cert.pem";
-    n.key = d / "key.pem";
-    sluzhba::Sluzhba s(n);
-    s.zapustit();
     std::string url = s.adres_paketov("linux-x86_64");
     EXPECT_EQ(url.rfind("https://127.0.0.1:", 0), 0u);
     ZagruzkaSvyazi sv;
