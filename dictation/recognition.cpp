@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/paths.h"
+#include "ml/beam.h"
 #include "text/text.h"
 #include "userdict/userdict.h"
 
@@ -29,6 +31,23 @@ const std::vector<std::string>& HALLUCINATIONS() {
 }
 
 namespace {
+
+// Ширина луча из настроек в пределах 1…BEAM_MAX; выход за предел — строка в
+// журнале (одна на новое значение).
+int shirina_lucha(long long v) {
+    const int b = int(std::clamp<long long>(v, 1, ml::BEAM_MAX));
+    static std::atomic<long long> skazano{0};
+    if (b != v && skazano.exchange(v) != v)
+        log("beam_size " + std::to_string(v) + " вне пределов 1…" + std::to_string(ml::BEAM_MAX) +
+            ", берётся " + std::to_string(b));
+    return b;
+}
+
+// Где пользователю искать подробности: файл журнала.
+std::string zhurnal_dlya_polzovatelya() {
+    const auto& p = paths().LOG_PATH;
+    return p.empty() ? std::string("log.txt") : p.string();
+}
 
 std::string fmt(const char* f, double v) {
     char b[64];
@@ -299,7 +318,7 @@ bool Raspoznavanie::load_model() {
         }
     }
     app_.set_status("ошибка загрузки модели");
-    app_.notify("Не удалось загрузить модель Whisper. Смотри консоль.");
+    app_.notify(NE_ZAGRUZILAS_MODEL + zhurnal_dlya_polzovatelya());
     return false;
 }
 
@@ -340,8 +359,7 @@ Raspoznavanie::Itog Raspoznavanie::raspoznat(const std::vector<float>& audio_in,
     {
         std::lock_guard lock(model_lock);
         if (!model) return itog;
-        opt.beam_size =
-            _model_device() == "cpu" ? 1 : int(std::max<long long>(1, cfg.get_int("beam_size", 5)));
+        opt.beam_size = _model_device() == "cpu" ? 1 : shirina_lucha(cfg.get_int("beam_size", 5));
         try {
             r = model->recognize(audio, opt);
         } catch (const std::exception& e) {
