@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "asan_skip.h"
 #include "ml/nllb.h"
 #include "ml/threads.h"
 #include "nllb/obuchenie.h"
@@ -36,6 +37,7 @@ const std::vector<std::pair<std::string, std::string>> PARY = {
 class Obuchennaya : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        if (LAD_POD_ASAN) return;
         ml::set_threads(1);
         dir_ = new fs::path(fs::temp_directory_path() / ("lad_nllb_uch_" + std::to_string(::getpid())));
         auto itog = testy::nauchit_nllb(*dir_, PARY);
@@ -43,9 +45,11 @@ class Obuchennaya : public ::testing::Test {
         shagov_ = itog.shagov;
     }
     static void TearDownTestSuite() {
+        if (!dir_) return;
         fs::remove_all(*dir_);
         delete dir_;
     }
+    void SetUp() override { LAD_PROPUSTIT_BEZ_MOSTA_SPM(); }
 
     static fs::path* dir_;
     static double poteri_;
