@@ -43,12 +43,6 @@ int shirina_lucha(long long v) {
     return b;
 }
 
-// Где пользователю искать подробности: файл журнала.
-std::string zhurnal_dlya_polzovatelya() {
-    const auto& p = paths().LOG_PATH;
-    return p.empty() ? std::string("log.txt") : p.string();
-}
-
 std::string fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
@@ -318,7 +312,7 @@ bool Raspoznavanie::load_model() {
         }
     }
     app_.set_status("ошибка загрузки модели");
-    app_.notify(NE_ZAGRUZILAS_MODEL + zhurnal_dlya_polzovatelya());
+    app_.notify(NE_ZAGRUZILAS_MODEL + put_zhurnala());
     return false;
 }
 

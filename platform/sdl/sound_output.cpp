@@ -110,20 +110,32 @@ class SdlSoundOutput final : public SoundOutput {
     void close_locked();
     void music_stop_locked();
     std::string open_error();
+    void quit_sdl_audio_locked() {
+        if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_audio_ = false;
+    }
 
     std::mutex mu_;  // замок микшера: тоны, музыка, открытие
     bool open_ = false;
     Mix_Music* music_ = nullptr;
+    // Звуковую часть SDL запустил этот вывод: закрытие её и гасит, иначе
+    // следующий вывод в процессе остался бы на прежнем драйвере
+    // (SDL_AUDIODRIVER читается только при запуске части).
+    bool sdl_audio_ = false;
 };
 
 bool SdlSoundOutput::ensure_open_locked() {
     if (open_) return true;
     if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        sdl_audio_ = true;
     }
     Mix_Init(MIX_INIT_MP3);
     // Буфер 512 кадров (11.6 мс): меньше ждать и звука, и закрытия устройства.
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) return false;
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) {
+        quit_sdl_audio_locked();  // следующая попытка выберет драйвер заново
+        return false;
+    }
     Mix_AllocateChannels(16);
     Mix_ChannelFinished(on_channel_finished);
     Mix_HookMusicFinished(on_music_finished);
@@ -190,6 +202,7 @@ void SdlSoundOutput::close_locked() {
     for (auto& [ch, p] : playing()) Mix_FreeChunk(p.chunk);
     playing().clear();
     Mix_CloseAudio();
+    quit_sdl_audio_locked();
     open_ = false;
 }
 
