@@ -2,6 +2,9 @@
 // мост SentencePiece грузится именно так (libsentencepiece несёт свою копию
 // protobuf). Проверки, которым нужен мост, под ASan пропускаются с причиной и
 // идут в сборке только с UBSan (scripts/test-sanitize, метка spm).
+// Сквозные проверки с речью через виртуальный микрофон в реальном времени под
+// ASan на занятой машине теряют блоки звука (обработка в потоке звука
+// медленнее в разы): они пропускаются под ASan и идут в обычной сборке.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,4 +20,11 @@ inline constexpr bool LAD_POD_ASAN = false;
         if (LAD_POD_ASAN)                                                                                                         \
             GTEST_SKIP() << "под ASan мост SentencePiece не грузится (dlopen с RTLD_DEEPBIND запрещён " \
                             "его средой); проверка идёт в сборке UBSan";                                                          \
+    } while (0)
+
+#define LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI()                                                                                                               \
+    do {                                                                                                                                                     \
+        if (LAD_POD_ASAN)                                                                                                                                    \
+            GTEST_SKIP() << "под ASan речь в реальном времени теряет блоки звука (поток звука в разы " \
+                            "медленнее); проверка идёт в обычной сборке";                                                                                    \
     } while (0)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "asan_skip.h"
 #include "delivery/x_sreda.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,7 @@ void key(Display* d, KeySym s, bool down) {
 }
 
 TEST(Programma, TapDictationLandsInAnotherWindow) {
+    LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI();
     if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "нужен виртуальный микрофон scripts/test-env";
     const fs::path models(LAD_SHARED_MODELS);
     lad::test::XSreda x;
