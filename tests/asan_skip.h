@@ -15,16 +15,18 @@ inline constexpr bool LAD_POD_ASAN = true;
 inline constexpr bool LAD_POD_ASAN = false;
 #endif
 
-#define LAD_PROPUSTIT_BEZ_MOSTA_SPM()                                                                                             \
-    do {                                                                                                                          \
-        if (LAD_POD_ASAN)                                                                                                         \
-            GTEST_SKIP() << "под ASan мост SentencePiece не грузится (dlopen с RTLD_DEEPBIND запрещён " \
-                            "его средой); проверка идёт в сборке UBSan";                                                          \
+// Пропуск проверки под ASan с причиной.
+#define LAD_PROPUSTIT_POD_ASAN(prichina)            \
+    do {                                            \
+        if (LAD_POD_ASAN) GTEST_SKIP() << prichina; \
     } while (0)
 
-#define LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI()                                                                                                               \
-    do {                                                                                                                                                     \
-        if (LAD_POD_ASAN)                                                                                                                                    \
-            GTEST_SKIP() << "под ASan речь в реальном времени теряет блоки звука (поток звука в разы " \
-                            "медленнее); проверка идёт в обычной сборке";                                                                                    \
-    } while (0)
+#define LAD_PROPUSTIT_BEZ_MOSTA_SPM()                                                                         \
+    LAD_PROPUSTIT_POD_ASAN(                                                                                   \
+        "под ASan мост SentencePiece не грузится (dlopen с RTLD_DEEPBIND запрещён " \
+        "его средой); проверка идёт в сборке UBSan")
+
+#define LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI()                                                                                           \
+    LAD_PROPUSTIT_POD_ASAN(                                                                                                              \
+        "под ASan речь в реальном времени теряет блоки звука (поток звука в разы " \
+        "медленнее); проверка идёт в обычной сборке")
