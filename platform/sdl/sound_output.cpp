@@ -223,6 +223,8 @@ std::string SdlSoundOutput::reopen() {
 
 std::vector<std::string> SdlSoundOutput::device_names() {
     std::lock_guard lock(mu_);
+    // Закрытый вывод гасит подсистему звука, а без неё SDL устройств не знает.
+    if (!open_) ensure_open_locked();
     std::vector<std::string> out;
     int n = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i) {
