@@ -82,10 +82,11 @@ int main(int argc, char** argv) {
     if (pos.size() != 2) return usage();
     try {
         int n = lad::ml::set_threads(threads);
+        // Запись — до модели: испорченный файл не ждёт загрузки модели.
+        auto audio = lad::ml::read_wav_16k(pos[1]);
         auto t0 = std::chrono::steady_clock::now();
         auto model = lad::ml::WhisperModel::load(pos[0], dev);
         auto t1 = std::chrono::steady_clock::now();
-        auto audio = lad::ml::read_wav_16k(pos[1]);
         std::shared_ptr<lad::ml::VoiceDetector> vad;
         if (vad_path.empty() && !no_vad) {
             auto near = std::filesystem::absolute(pos[0]).parent_path() / lad::ml::VAD_MODEL_FILE;
