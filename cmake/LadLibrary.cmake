@@ -35,7 +35,9 @@ function(lad_test name)
   if(A_LOCKS)
     list(APPEND props RESOURCE_LOCK "${A_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Список тестов спрашивается перед прогоном; под санитайзерами и на занятой
+  # машине запуск с LibTorch дольше пяти секунд по умолчанию.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 # lad_bench(NAME SOURCES ... [DEPS ...]) — замер; печатает свои цифры.

@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -106,11 +107,18 @@ bool Config::contains(std::string_view key) const {
 void Config::set(std::string_view key, Json value) {
     std::lock_guard lock(mu_);
     values_[std::string(key)] = std::move(value);
+    kept_.erase(std::string(key));
 }
 
 void Config::erase(std::string_view key) {
     std::lock_guard lock(mu_);
     values_.erase(std::string(key));
+    kept_.erase(std::string(key));
+}
+
+void Config::keep_file_value(std::string_view key, Json value) {
+    std::lock_guard lock(mu_);
+    kept_[std::string(key)] = std::move(value);
 }
 
 std::string Config::get_str(std::string_view key, std::string_view fallback) const {
@@ -120,14 +128,17 @@ std::string Config::get_str(std::string_view key, std::string_view fallback) con
 
 double Config::get_num(std::string_view key, double fallback) const {
     Json v = get(key);
-    if (v.is_number()) return v.get<double>();
+    if (v.is_number()) {
+        double d = v.get<double>();
+        return std::isfinite(d) ? d : fallback;
+    }
     if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
     if (v.is_string()) {
         try {
             std::size_t used = 0;
             std::string s = v.get<std::string>();
             double d = std::stod(s, &used);
-            if (used == s.size()) return d;
+            if (used == s.size() && std::isfinite(d)) return d;
         } catch (...) {
         }
     }
@@ -136,8 +147,19 @@ double Config::get_num(std::string_view key, double fallback) const {
 
 long long Config::get_int(std::string_view key, long long fallback) const {
     Json v = get(key);
+    if (v.is_number_unsigned()) {
+        auto u = v.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
     if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number()) return static_cast<long long>(v.get<double>());
+    if (v.is_number()) {
+        // Дробное число обрезается; вне пределов long long — ближайший предел.
+        double d = v.get<double>();
+        if (!std::isfinite(d)) return fallback;
+        if (d >= 9.2e18) return LLONG_MAX;
+        if (d <= -9.2e18) return LLONG_MIN;
+        return static_cast<long long>(d);
+    }
     return fallback;
 }
 
@@ -170,7 +192,12 @@ void Config::save() {
     std::lock_guard save_lock(save_mu_);
     // Снимок берётся под замком сохранения: кто сохранил позже, тот и записал
     // более новое состояние.
-    write_file_atomic(path_, snapshot().dump(2, ' ', false, Json::error_handler_t::replace));
+    Json out = snapshot();
+    {
+        std::lock_guard lock(mu_);
+        for (auto& [k, v] : kept_.items()) out[k] = v;
+    }
+    write_file_atomic(path_, out.dump(2, ' ', false, Json::error_handler_t::replace));
     if (auto self = weak_from_this().lock()) set_tekushchie_nastroyki(self);
 }
 
@@ -192,6 +219,12 @@ std::string strip(const std::string& s) {
     if (a == std::string::npos) return "";
     auto b = s.find_last_not_of(ws);
     return s.substr(a, b - a + 1);
+}
+
+// Вид значения по таблице: строка, да/нет, число, список, словарь.
+bool tot_zhe_vid(const Json& obrazec, const Json& v) {
+    if (obrazec.is_number()) return v.is_number();
+    return obrazec.type() == v.type();
 }
 
 void save_quietly(Config& cfg) {
@@ -217,13 +250,29 @@ std::shared_ptr<Config> load_config(const fs::path& path) {
         try {
             Json file = Json::parse(read_file(path));
             if (!file.is_object()) throw std::runtime_error("в файле не объект JSON");
-            for (auto& [k, v] : file.items()) cfg->set(k, v);
+            const Json& d = DEFAULT_CONFIG();
+            for (auto& [k, v] : file.items()) {
+                auto def = d.find(k);
+                if (def != d.end() && !tot_zhe_vid(*def, v)) {
+                    log("config.json: у «" + k + "» значение " +
+                        cut_text(v.dump(-1, ' ', false, Json::error_handler_t::replace), 60) +
+                        " не того вида, взято значение по умолчанию " + def->dump());
+                    cfg->keep_file_value(k, v);
+                    continue;
+                }
+                cfg->set(k, v);
+            }
         } catch (const std::exception& e) {
             log_error("config.json не прочитан:", e.what());
             // Испорченный файл не пропадает: его можно разобрать руками.
-            fs::path bad = path;
-            bad += ".bad";
+            // Прежние копии (.bad, .bad2…) остаются.
+            fs::path bad = svobodnoe_imya_bad(path);
             fs::rename(path, bad, ec);
+            if (ec)
+                log("config.json не отложен (" + ec.message() + "), действуют настройки по умолчанию");
+            else
+                log("config.json отложен в " + bad.string() + ", действуют настройки по умолчанию");
+            cfg = std::make_shared<Config>(path, DEFAULT_CONFIG());
         }
         std::string prompt = strip(cfg->get_str("initial_prompt"));
         for (const char* const* p = STARYE_PROMPTY; *p; ++p) {

@@ -40,6 +40,11 @@ class Config : public std::enable_shared_from_this<Config> {
 
     Json snapshot() const;
 
+    // Значение из файла, которое программа не берёт (не того вида), а файл
+    // хранит как есть: при сохранении оно пишется обратно, пока ключ не
+    // задан заново.
+    void keep_file_value(std::string_view key, Json value);
+
     // Пишет всю карту во временный файл, сбрасывает на диск и подменяет им
     // config.json. Ошибка — исключение std::runtime_error. После записи карта
     // становится текущими настройками процесса.
@@ -50,10 +55,13 @@ class Config : public std::enable_shared_from_this<Config> {
     mutable std::mutex mu_;
     std::mutex save_mu_;
     Json values_;
+    Json kept_ = Json::object();
 };
 
 // Загружает config.json: значения по умолчанию, поверх — файл, миграции.
-// Нечитаемый файл сохраняется рядом как config.json.bad.
+// Значение не того вида, что в таблице по умолчанию, не берётся: остаётся
+// значение по умолчанию (строка в журнале), файл не трогается.
+// Нечитаемый файл откладывается рядом: config.json.bad, затем .bad2, .bad3…
 std::shared_ptr<Config> load_config(const std::filesystem::path& path);
 
 // Текущие настройки процесса (_TEKUSHCHIE_NASTROYKI); может быть пусто.

@@ -19,7 +19,35 @@ std::string read_file(const std::filesystem::path& path) {
     return data;
 }
 
-void write_file_atomic(const std::filesystem::path& path, const std::string& data, int mode) {
+namespace {
+
+// Конец цепочки символьных ссылок (относительная цель — от папки ссылки).
+// Висячая ссылка тоже ведёт к своей цели: файл появится там.
+std::filesystem::path cel_ssylki(std::filesystem::path p) {
+    std::error_code ec;
+    for (int i = 0; i < 40 && std::filesystem::is_symlink(p, ec); ++i) {
+        auto t = std::filesystem::read_symlink(p, ec);
+        if (ec) break;
+        p = t.is_absolute() ? t : p.parent_path() / t;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::filesystem::path svobodnoe_imya_bad(const std::filesystem::path& path) {
+    std::filesystem::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(bad, ec)) && n < 1000; ++n) {
+        bad = path;
+        bad += ".bad" + std::to_string(n);
+    }
+    return bad;
+}
+
+void write_file_atomic(const std::filesystem::path& link_or_file, const std::string& data, int mode) {
+    const std::filesystem::path path = cel_ssylki(link_or_file);
     auto tmp = path;
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -1,9 +1,12 @@
 #include "core/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -13,6 +16,8 @@ namespace {
 struct LogState {
     std::mutex mu;
     std::FILE* file = nullptr;
+    std::string path;
+    int stderr_fd = STDERR_FILENO;  // настоящий stderr, даже если fd 2 ушёл в журнал
     std::function<void(const std::string&)> observer;
 };
 
@@ -30,6 +35,27 @@ std::string now_hms() {
     return buf;
 }
 
+void write_fd(int fd, const std::string& s) {
+    const char* p = s.data();
+    std::size_t left = s.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Журнал не пишется: дальше строки идут в stderr, причина — один раз.
+// Вызывается под замком.
+void to_stderr(LogState& s, const char* what, int err) {
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    write_fd(s.stderr_fd, now_hms() + " Журнал " + what + ": " + s.path + ": " + std::strerror(err) +
+                              " — строки журнала идут в stderr\n");
+}
+
 }  // namespace
 
 void log_rotate(const std::filesystem::path& path) {
@@ -45,14 +71,22 @@ void log_open(const std::filesystem::path& path, bool redirect_std) {
     log_rotate(path);
     auto& s = state();
     std::lock_guard lock(s.mu);
+    s.path = path.string();
     std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;
+    if (!f) {
+        to_stderr(s, "не открывается", errno);
+        return;
+    }
     if (s.file) std::fclose(s.file);
     s.file = f;
     std::setvbuf(f, nullptr, _IOLBF, 0);
     if (redirect_std) {
         std::fflush(stdout);
         std::fflush(stderr);
+        if (s.stderr_fd == STDERR_FILENO) {
+            int keep = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            if (keep >= 0) s.stderr_fd = keep;
+        }
         ::dup2(fileno(f), STDOUT_FILENO);
         ::dup2(fileno(f), STDERR_FILENO);
     }
@@ -81,11 +115,11 @@ void log_line(std::string_view message) {
     {
         std::lock_guard lock(s.mu);
         if (s.file) {
-            std::fwrite(line.data(), 1, line.size(), s.file);
-            std::fflush(s.file);
-        } else {
-            std::fwrite(line.data(), 1, line.size(), stderr);
+            errno = 0;
+            if (std::fwrite(line.data(), 1, line.size(), s.file) != line.size() || std::fflush(s.file) != 0)
+                to_stderr(s, "не пишется", errno ? errno : EIO);
         }
+        if (!s.file) write_fd(s.stderr_fd, line);
         obs = s.observer;
     }
     if (obs) obs(std::string(message));

@@ -59,6 +59,11 @@ const Paths& paths() {
     return g_paths();
 }
 
+std::string put_zhurnala() {
+    const auto p = paths().LOG_PATH;
+    return p.empty() ? std::string("log.txt") : p.string();
+}
+
 void set_paths(Paths p) {
     std::lock_guard lock(g_paths_mu);
     g_paths() = std::move(p);

@@ -37,6 +37,10 @@ Paths resolve_paths(const std::filesystem::path& base_dir, bool frozen, const En
 const Paths& paths();
 void set_paths(Paths p);
 
+// Путь к журналу для текста пользователю («подробности — в журнале …»);
+// пока пути не заданы — «log.txt».
+std::string put_zhurnala();
+
 // Создаёт папку данных (права 0700).
 void make_data_dir(const std::filesystem::path& dir);
 

@@ -13,9 +13,11 @@ namespace {
 
 constexpr double SAMPLE_RATE = platform::SAMPLE_RATE;
 
+// Секунды в отсчёты; сверх Prebuffer::KEEP_MAX_SEC — предел (1e308 в
+// настройках не должно обернуться нулём).
 std::size_t seconds_to_samples(double sec) {
     if (!(sec > 0)) return 0;
-    return static_cast<std::size_t>(std::floor(SAMPLE_RATE * sec));
+    return static_cast<std::size_t>(std::floor(SAMPLE_RATE * std::min(sec, Prebuffer::KEEP_MAX_SEC)));
 }
 
 std::string no_decimals(double v) {
@@ -243,8 +245,16 @@ bool Prebuffer::_open_locked(bool say) {
         _pre_last_sound = opened_at_ = deps_.app.clock().now();
         std::string name = deps_.audio->default_input_name();
         if (name.empty()) name = "микрофон по умолчанию";
-        if (say || name != last_name_ || fail_series_ > 0)
+        if (say || name != last_name_ || fail_series_ > 0) {
+            const double want = deps_.app.cfg().get_num("prebuffer_sec", 3.0);
+            if (want > KEEP_MAX_SEC) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%g", want);
+                log(std::string("prebuffer_sec ") + buf + " больше предела: хранятся последние " +
+                    no_decimals(KEEP_MAX_SEC) + " с");
+            }
             log("Микрофон слушается заранее: «" + name + "» — первое слово не потеряется");
+        }
         last_name_ = name;
         fail_series_ = 0;
         return true;

@@ -104,6 +104,8 @@ class Prebuffer {
     static constexpr unsigned long BLOCK = 1600;
     // Столько секунд кольцо держит, пока ждёт голосовую команду (не меньше).
     static constexpr double KEEP_WAITING_CMD = 4.0;
+    // Больше кольцо не держит, что бы ни стояло в prebuffer_sec.
+    static constexpr double KEEP_MAX_SEC = 60.0;
     // Сколько секунд точных нулей считается умолкшим микрофоном.
     static constexpr double QUIET_REOPEN_SEC = 20.0;
     // Поток предзаписи, который столько секунд не отдал ни блока (и открыт

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/paths.h"
+#include "ml/beam.h"
 #include "text/text.h"
 #include "userdict/userdict.h"
 
@@ -29,6 +31,17 @@ const std::vector<std::string>& HALLUCINATIONS() {
 }
 
 namespace {
+
+// Ширина луча из настроек в пределах 1…BEAM_MAX; выход за предел — строка в
+// журнале (одна на новое значение).
+int shirina_lucha(long long v) {
+    const int b = int(std::clamp<long long>(v, 1, ml::BEAM_MAX));
+    static std::atomic<long long> skazano{0};
+    if (b != v && skazano.exchange(v) != v)
+        log("beam_size " + std::to_string(v) + " вне пределов 1…" + std::to_string(ml::BEAM_MAX) +
+            ", берётся " + std::to_string(b));
+    return b;
+}
 
 std::string fmt(const char* f, double v) {
     char b[64];
@@ -299,7 +312,7 @@ bool Raspoznavanie::load_model() {
         }
     }
     app_.set_status("ошибка загрузки модели");
-    app_.notify("Не удалось загрузить модель Whisper. Смотри консоль.");
+    app_.notify(NE_ZAGRUZILAS_MODEL + put_zhurnala());
     return false;
 }
 
@@ -328,7 +341,7 @@ Raspoznavanie::Podgotovka Raspoznavanie::_podgotovit(const std::vector<float>& a
         std::string ip = cfg.get_str("initial_prompt", "");
         if (!trim_ascii(ip).empty()) opt.initial_prompt = ip;
     }
-    opt.beam_size = _model_device() == "cpu" ? 1 : int(std::max<long long>(1, cfg.get_int("beam_size", 5)));
+    opt.beam_size = _model_device() == "cpu" ? 1 : shirina_lucha(cfg.get_int("beam_size", 5));
     return p;
 }
 

@@ -26,6 +26,10 @@ class UserDict;
 // сравниваются как подстроки).
 const std::vector<std::string>& HALLUCINATIONS();
 
+// Начало уведомления о неудачной загрузке модели; за ним — путь к журналу.
+inline constexpr const char* NE_ZAGRUZILAS_MODEL =
+    "Не удалось загрузить модель Whisper. Подробности — в журнале ";
+
 // Что распознаватель получает и отдаёт.
 struct RecognizerOptions {
     std::optional<std::string> language;  // пусто — определить

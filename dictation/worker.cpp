@@ -45,11 +45,11 @@ void Razbor::_transcribe_and_paste(std::vector<float> audio) {
         _dispatch(u);
     } catch (const std::exception& e) {
         log_error("Ошибка распознавания:", e.what());
-        app_.notify("Ошибка распознавания, смотри консоль");
+        app_.notify(OSHIBKA_RASPOZNAVANIYA + put_zhurnala());
         app_.set_status("ошибка");
     } catch (...) {
         log("Ошибка распознавания: неизвестная ошибка");
-        app_.notify("Ошибка распознавания, смотри консоль");
+        app_.notify(OSHIBKA_RASPOZNAVANIYA + put_zhurnala());
         app_.set_status("ошибка");
     }
     app_.set_icon(Icon::IDLE, true);

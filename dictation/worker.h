@@ -14,6 +14,10 @@
 
 namespace lad {
 
+// Начало уведомления о сбое распознавания; за ним — путь к журналу (консоли у
+// программы нет).
+inline constexpr const char* OSHIBKA_RASPOZNAVANIYA = "Ошибка распознавания. Подробности — в журнале ";
+
 // Что разбору нужно от ожидания команд (commands/listening.h).
 class CommandLink {
   public:

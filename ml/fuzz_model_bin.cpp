@@ -8,7 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto m = lad::ml::ModelBin::parse(data, size);
         for (const auto& n : m->names()) {
             const auto& v = m->at(n);
-            if (v.numel() >= 1) (void)v.scalar();
+            if (v.numel() >= 1) {
+                (void)v.scalar();
+                (void)m->get_int(n, 0);
+            }
             // касаемся последнего байта данных — он обязан быть внутри буфера
             if (v.nbytes) (void)*(v.data + v.nbytes - 1);
         }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 
 namespace lad::ml {
@@ -56,8 +57,12 @@ const QuantOps* quant_ops() {
 }  // namespace
 
 ComputeType parse_compute_type(std::string_view s) {
-    if (s.rfind("int8", 0) == 0) return ComputeType::INT8;
-    return ComputeType::FLOAT32;
+    for (const char* k : {"int8", "int8_float32", "int8_float16", "int8_bfloat16"})
+        if (s == k) return ComputeType::INT8;
+    for (const char* k : {"float32", "float16", "bfloat16", "default", "auto"})
+        if (s == k) return ComputeType::FLOAT32;
+    throw std::runtime_error("вид вычислений «" + std::string(s) +
+                             "» неизвестен (бывает int8, int8_float16, float32, float16, auto)");
 }
 
 const char* compute_type_name(ComputeType t) {

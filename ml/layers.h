@@ -18,7 +18,8 @@ namespace lad::ml {
 // Тип вычислений на процессоре: float32 или int8 (float16 в файле расширяется).
 enum class ComputeType { FLOAT32, INT8 };
 // "int8", "int8_float32", "int8_float16", "int8_bfloat16" → INT8; "float32",
-// "float16", "bfloat16", "default", "auto" → FLOAT32 (на процессоре float16 нет).
+// "float16", "bfloat16", "default", "auto" → FLOAT32 (на процессоре float16 нет);
+// другое — std::runtime_error.
 ComputeType parse_compute_type(std::string_view s);
 const char* compute_type_name(ComputeType t);
 

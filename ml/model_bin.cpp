@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -134,8 +135,13 @@ const char* dtype_name(DType t) {
 }
 
 std::int64_t Variable::numel() const {
+    // Нулевая размерность — ноль ячеек, как бы велики ни были другие.
+    for (auto d : shape)
+        if (d == 0) return 0;
     std::int64_t n = 1;
-    for (auto d : shape) n *= d;
+    for (auto d : shape)
+        if (d < 0 || __builtin_mul_overflow(n, d, &n))
+            throw ModelBinError("model.bin: размерности " + name + " переполняют счёт");
     return n;
 }
 
@@ -338,7 +344,13 @@ double ModelBin::scalar(std::string_view name, double fallback) const {
 
 long long ModelBin::get_int(std::string_view name, long long fallback) const {
     const Variable* v = find(name);
-    return v ? static_cast<long long>(v->scalar()) : fallback;
+    if (!v) return fallback;
+    const double x = v->scalar();
+    // Целые в model.bin — счёт голов, коды: за ±2^53 их не бывает.
+    if (!(std::fabs(x) <= 9007199254740992.0))
+        throw ModelBinError("model.bin: " + std::string(name) + " = " + std::to_string(x) +
+                            " — не целое в пределах");
+    return static_cast<long long>(x);
 }
 
 bool ModelBin::get_bool(std::string_view name, bool fallback) const {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/fayly.h"
+#include "ml/beam.h"
 #include "ml/layers.h"
 #include "ml/search.h"
 
@@ -34,17 +35,27 @@ struct DecLayer {
     FeedForward ff;
 };
 
+// JSON из файла; испорченный — ошибка с именем файла по-русски.
+nlohmann::json json_iz_fayla(const fs::path& p) {
+    auto j = nlohmann::json::parse(read_file(p), nullptr, false);
+    if (j.is_discarded()) throw std::runtime_error(p.string() + ": испорченный JSON");
+    return j;
+}
+
 std::vector<std::string> slovar(const fs::path& dir) {
     for (const char* imya : {"shared_vocabulary", "target_vocabulary"}) {
         fs::path js = dir / (std::string(imya) + ".json");
         fs::path txt = dir / (std::string(imya) + ".txt");
         std::error_code ec;
         if (fs::is_regular_file(js, ec)) {
-            auto j = nlohmann::json::parse(read_file(js));
-            if (!j.is_array()) throw std::runtime_error(js.filename().string() + ": ожидался список токенов");
+            auto j = json_iz_fayla(js);
+            if (!j.is_array()) throw std::runtime_error(js.string() + ": ожидался список токенов");
             std::vector<std::string> v;
             v.reserve(j.size());
-            for (const auto& t : j) v.push_back(t.get<std::string>());
+            for (const auto& t : j) {
+                if (!t.is_string()) throw std::runtime_error(js.string() + ": в списке токенов не строка");
+                v.push_back(t.get<std::string>());
+            }
             return v;
         }
         if (fs::is_regular_file(txt, ec)) {
@@ -232,7 +243,7 @@ struct NllbModel::Impl {
             };
         }
         SearchOptions so;
-        so.beam_size = std::max(1, o.beam_size);
+        so.beam_size = beam_v_predelah(o.beam_size);
         so.max_steps = steps;
         so.end_id = eos;
         so.length_penalty = o.length_penalty;
@@ -274,8 +285,8 @@ std::unique_ptr<NllbModel> NllbModel::load(const fs::path& dir, const std::strin
     // Настройки папки.
     nlohmann::json cfg = nlohmann::json::object();
     std::error_code ec;
-    if (fs::is_regular_file(dir / "config.json", ec))
-        cfg = nlohmann::json::parse(read_file(dir / "config.json"));
+    if (fs::is_regular_file(dir / "config.json", ec)) cfg = json_iz_fayla(dir / "config.json");
+    if (!cfg.is_object()) throw std::runtime_error((dir / "config.json").string() + ": не объект JSON");
     auto cfg_str = [&](const char* k, const char* dflt) {
         return cfg.contains(k) && cfg[k].is_string() ? cfg[k].get<std::string>() : std::string(dflt);
     };
@@ -391,6 +402,16 @@ std::int64_t NllbModel::token_id(const std::string& token) const {
     return it == p_->index.end() ? p_->unk : it->second;
 }
 
+std::int64_t NllbModel::language_id(const std::string& code) const {
+    // Код языка словаря: «eng_Latn» — три строчные, «_», письмо с заглавной.
+    bool vid = code.size() == 8 && code[3] == '_' && code[4] >= 'A' && code[4] <= 'Z';
+    for (int i : {0, 1, 2, 5, 6, 7}) vid = vid && code[i] >= 'a' && code[i] <= 'z';
+    auto it = p_->index.find(code);
+    if (!vid || it == p_->index.end())
+        throw std::runtime_error("код языка «" + code + "» этой модели неизвестен (нужен код вида eng_Latn)");
+    return it->second;
+}
+
 const std::string& NllbModel::token(std::int64_t id) const {
     static const std::string pusto;
     if (id < 0 || id >= std::int64_t(p_->vocab.size())) return pusto;
@@ -435,11 +456,12 @@ std::vector<std::vector<std::string>> NllbModel::translate(
     for (const auto& s : source) {
         std::vector<std::int64_t> v;
         v.reserve(s.size());
-        for (const auto& t : s) v.push_back(token_id(t));
+        // Первый токен фразы — код её языка: неизвестный код не становится <unk>.
+        for (const auto& t : s) v.push_back(v.empty() ? language_id(t) : token_id(t));
         ids.push_back(std::move(v));
     }
     std::vector<std::int64_t> pr;
-    for (const auto& t : prefix) pr.push_back(token_id(t));
+    for (const auto& t : prefix) pr.push_back(pr.empty() ? language_id(t) : token_id(t));
     auto r = translate_ids(ids, pr, opts);
     std::vector<std::vector<std::string>> out;
     out.reserve(r.size());

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ml/beam.h"
+
 namespace lad::ml {
 
 struct NllbPoisk {
-    int beam_size = 4;  // 0 — жадный выбор без лучей
+    int beam_size = 4;  // 0 — жадный выбор без лучей; больше BEAM_MAX — BEAM_MAX
     int max_length = 256;  // токенов на выходе вместе с принудительной затравкой
     int max_batch_size = 16;       // фраз в одной внутренней пачке
     int no_repeat_ngram_size = 3;  // 0 — без запрета
@@ -31,12 +33,16 @@ class NllbModel {
 
     // Словарь: номер токена (неизвестный — <unk>) и токен по номеру.
     std::int64_t token_id(const std::string& token) const;
+    // Номер кода языка («rus_Cyrl»); код не того вида или не из словаря —
+    // std::runtime_error.
+    std::int64_t language_id(const std::string& code) const;
     const std::string& token(std::int64_t id) const;
     std::int64_t vocab_size() const;
     bool int8() const;
 
-    // Перевод пачки: source — токены фраз, prefix — принудительное начало
-    // вывода (код языка цели). Ответ — лучшая гипотеза каждой фразы: затравка и
+    // Перевод пачки: source — токены фраз (первый — код языка фразы), prefix —
+    // принудительное начало вывода (код языка цели). Неизвестный код языка —
+    // std::runtime_error. Ответ — лучшая гипотеза каждой фразы: затравка и
     // выбранные токены, без токена конца.
     std::vector<std::vector<std::string>> translate(const std::vector<std::vector<std::string>>& source,
                                                     const std::vector<std::string>& prefix,

@@ -2,6 +2,7 @@
 
 #include "core/fayly.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -42,12 +43,27 @@ Razbor razobrat(const unsigned char* b, std::size_t size, const std::string& nam
             if (r.fmt == 0xFFFE && len >= 26 && avail >= 26) r.fmt = u16(body + 24);
         } else if (std::memcmp(&b[pos], "data", 4) == 0) {
             r.data = body;
-            r.data_len = std::min<std::size_t>(len, avail);
+            // 0x7FFFFFFF и больше пишут те, кто не знал длину заранее (запись в
+            // трубу): звук идёт до конца файла. Иначе длина должна уместиться.
+            if (len >= 0x7FFFFFFFu)
+                r.data_len = avail;
+            else if (len > avail)
+                throw std::runtime_error(name + ": в заголовке " + std::to_string(len) +
+                                         " байт звука, а в файле " + std::to_string(avail) +
+                                         " — файл обрезан или заголовок неверен");
+            else
+                r.data_len = len;
             break;
         }
         pos += 8 + std::size_t(len) + (len & 1);
     }
     if (!r.data || r.channels <= 0 || r.rate == 0) throw std::runtime_error(name + ": нет данных звука");
+    if (r.rate < WAV_MIN_RATE || r.rate > WAV_MAX_RATE)
+        throw std::runtime_error(name + ": частота " + std::to_string(r.rate) + " Гц вне пределов " +
+                                 std::to_string(WAV_MIN_RATE) + "–" + std::to_string(WAV_MAX_RATE) + " Гц");
+    if (r.channels > WAV_MAX_CHANNELS)
+        throw std::runtime_error(name + ": каналов " + std::to_string(r.channels) + ", а бывает не больше " +
+                                 std::to_string(WAV_MAX_CHANNELS));
     return r;
 }
 
@@ -79,6 +95,9 @@ std::vector<float> read_wav_16k(const std::filesystem::path& path) {
             if (fmt == 3) {
                 float x;
                 std::memcpy(&x, p, 4);
+                if (!std::isfinite(x))
+                    throw std::runtime_error(path.string() +
+                                             ": в записи нечисловые отсчёты (NaN или бесконечность)");
                 v = x;
             } else if (bits == 8) {
                 v = (double(p[0]) - 128.0) / 128.0;

@@ -12,8 +12,14 @@
 
 namespace lad::ml {
 
-// PCM 8/16/24/32 бит или float 32 бит, любое число каналов (сводятся в один),
-// любая частота (пересчитывается в 16 кГц линейно). Ошибка — std::runtime_error.
+// Пределы заголовка: за ними файл не звук, а ошибка или подделка.
+inline constexpr unsigned WAV_MIN_RATE = 1000, WAV_MAX_RATE = 384000;
+inline constexpr int WAV_MAX_CHANNELS = 16;
+
+// PCM 8/16/24/32 бит или float 32 бит, до WAV_MAX_CHANNELS каналов (сводятся в
+// один), частота WAV_MIN_RATE…WAV_MAX_RATE (пересчитывается в 16 кГц линейно).
+// Длина данных из заголовка должна уместиться в файле; нечисловые отсчёты
+// (NaN, бесконечность) — ошибка. Ошибка — std::runtime_error.
 std::vector<float> read_wav_16k(const std::filesystem::path& path);
 
 // 16-битный PCM: частота и каналы файла, отсчёты кадр за кадром (в кадре —
@@ -25,9 +31,9 @@ struct WavPcm16 {
     std::size_t frames() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
 };
 
-// Разбор байтов WAV. Не WAV или нет данных звука — std::runtime_error (name —
-// для текста ошибки); правильный WAV другого вида (8, 24, 32 бита, float) —
-// пусто. Неполный последний кадр отбрасывается.
+// Разбор байтов WAV. Не WAV, нет данных звука или заголовок вне пределов
+// (частота, каналы, длина данных) — std::runtime_error (name — для текста ошибки); правильный WAV другого
+// вида (8, 24, 32 бита, float) — пусто. Неполный последний кадр отбрасывается.
 std::optional<WavPcm16> parse_wav_pcm16(std::string_view bytes, const std::string& name = "WAV");
 // То же из файла.
 std::optional<WavPcm16> read_wav_pcm16(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -88,12 +89,27 @@ std::vector<float> log_mel(const std::vector<float>& audio, int n_mels, std::int
 
 namespace {
 
+// Список номеров токенов; ключа нет — пусто; не список целых — ошибка.
 std::vector<std::int64_t> json_ids(const nlohmann::json& j, const char* key) {
     std::vector<std::int64_t> r;
-    if (!j.contains(key) || !j[key].is_array()) return r;
-    for (const auto& v : j[key])
-        if (v.is_number_integer()) r.push_back(v.get<std::int64_t>());
+    if (!j.contains(key)) return r;
+    const auto& a = j[key];
+    bool ok = a.is_array();
+    if (ok)
+        for (const auto& v : a) ok = ok && v.is_number_integer();
+    if (!ok)
+        throw std::runtime_error(std::string("config.json модели: ") + key + " — не список номеров токенов");
+    for (const auto& v : a) r.push_back(v.get<std::int64_t>());
     return r;
+}
+
+// Токен языка: «<|ru|>», «<|haw|>» — две-три строчные латинские буквы.
+bool token_yazyka(const std::string& t) {
+    if (t.size() < 6 || t.size() > 7 || t.compare(0, 2, "<|") != 0 || t.compare(t.size() - 2, 2, "|>") != 0)
+        return false;
+    for (std::size_t i = 2; i + 2 < t.size(); ++i)
+        if (t[i] < 'a' || t[i] > 'z') return false;
+    return true;
 }
 
 double compression_ratio(const std::string& text) {
@@ -223,7 +239,8 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         throw ModelBinError("model.bin описывает " + bin_->vid_modeli() + ", а не модель Whisper");
     tok_ = BpeTokenizer::load(dir / "tokenizer.json");
     nlohmann::json cfg = nlohmann::json::object();
-    if (std::filesystem::exists(dir / "config.json")) {
+    const bool est_config = std::filesystem::exists(dir / "config.json");
+    if (est_config) {
         cfg = nlohmann::json::parse(read_file(dir / "config.json"), nullptr, false);
         if (cfg.is_discarded() || !cfg.is_object()) throw std::runtime_error("config.json модели — не JSON");
     }
@@ -329,6 +346,12 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     no_speech_ = ns ? *ns : -1;
     auto t0 = tok_->token_id("<|0.00|>");
     ts_begin_ = t0 ? *t0 : no_timestamps_ + 1;
+    if (!est_config) {
+        // Без config.json языки берутся из особых токенов словаря: они стоят
+        // между <|startoftranscript|> и <|translate|>.
+        for (std::int64_t id = sot_ + 1; id < translate_; ++id)
+            if (tok_->is_special(id) && token_yazyka(tok_->token(id))) lang_ids_.push_back(id);
+    }
     info_.multilingual = !lang_ids_.empty();
     for (auto id : suppress_ids_)
         if (id < 0 || id >= info_.vocab_size)
@@ -492,10 +515,10 @@ WindowDecode Whisper::decode_window(const torch::Tensor& enc, const std::vector<
     so.temperature = temperature;
     so.seed = opt.seed;
     Hypothesis best;
-    if (temperature > 0 || opt.beam_size <= 1) {
+    if (temperature > 0 || beam_v_predelah(opt.beam_size) == 1) {
         best = greedy_search(first, cb, so)[0];
     } else {
-        so.beam_size = opt.beam_size;
+        so.beam_size = beam_v_predelah(opt.beam_size);
         best = beam_search(first, cb, so)[0][0];
     }
     out.tokens = best.ids;
@@ -558,7 +581,7 @@ std::vector<std::int64_t> Whisper::decode_tokens(const std::vector<std::int64_t>
     };
     cb.reorder = [&](const torch::Tensor& origin) { st.reorder(origin); };
     if (how == Decode::GREEDY_CACHED) return greedy_search(first, cb, so)[0].ids;
-    so.beam_size = beam_size;
+    so.beam_size = beam_v_predelah(beam_size);
     return beam_search(first, cb, so)[0][0].ids;
 }
 
@@ -578,6 +601,17 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
     torch::NoGradGuard ng;
     WhisperResult res;
     res.duration = double(audio_in.size()) / WHISPER_SAMPLE_RATE;
+    std::optional<std::int64_t> lang_token;
+    if (opt.language && !opt.language->empty()) {
+        auto id = tok_->token_id("<|" + *opt.language + "|>");
+        if (info_.multilingual &&
+            (!id || std::find(lang_ids_.begin(), lang_ids_.end(), *id) == lang_ids_.end()))
+            throw std::runtime_error("язык «" + *opt.language + "» этой моделью не распознаётся");
+        if (id) lang_token = *id;
+    }
+    for (float x : audio_in)
+        if (!std::isfinite(x))
+            throw std::runtime_error("в записи нечисловые отсчёты (NaN или бесконечность)");
     const std::vector<float>* audio = &audio_in;
     std::optional<SpeechChunks> chunks;
     if (opt.vad_filter) {
@@ -598,11 +632,6 @@ WhisperResult Whisper::transcribe_impl(const std::vector<float>& audio_in, const
     auto mel = log_mel_tensor(a, mel_filters_);  // [n_mels, frames]
     const std::int64_t content_frames = mel.size(1) - WHISPER_N_FRAMES;
 
-    std::optional<std::int64_t> lang_token;
-    if (opt.language && !opt.language->empty()) {
-        auto id = tok_->token_id("<|" + *opt.language + "|>");
-        if (id) lang_token = *id;
-    }
     const bool timestamps = !opt.without_timestamps;
     const int max_new = opt.max_new_tokens > 0 ? opt.max_new_tokens : int(max_positions_ / 2);
     std::vector<std::int64_t> prompt_tokens;

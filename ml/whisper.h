@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ml/beam.h"
 #include "ml/vad.h"
 
 namespace lad::ml {
@@ -33,9 +34,11 @@ std::vector<float> log_mel(const std::vector<float>& audio, int n_mels, std::int
                            std::int64_t* frames);
 
 struct WhisperOptions {
-    std::optional<std::string> language;  // код («ru»); пусто — определить
+    // Код («ru»); пусто — определить. Код, которого многоязычная модель не
+    // знает, — ошибка.
+    std::optional<std::string> language;
     std::string task = "transcribe";
-    int beam_size = 1;
+    int beam_size = 1;  // берётся в пределах 1…BEAM_MAX
     double length_penalty = 1.0;
     std::optional<std::string> initial_prompt;
     bool condition_on_previous_text = false;

@@ -56,7 +56,10 @@ void troyka(std::string& out, unsigned n, bool zhenskiy) {
         return;
     }
     dobavit(out, DESYATKI[d / 10]);
-    dobavit(out, (zhenskiy ? EDINITSY_Zh : EDINITSY_M)[d % 10]);
+    // Таблица выбирается заранее: gcc 12 с частью проверок UBSan неверно
+    // собирает индекс прямо по условному выражению («23» → «двадцать»).
+    const char* const* edinitsy = zhenskiy ? EDINITSY_Zh : EDINITSY_M;
+    dobavit(out, edinitsy[d % 10]);
 }
 
 std::optional<unsigned long long> razobrat(std::string_view digits) {

@@ -6,6 +6,7 @@
 
 #include "core/fayly.h"
 #include "core/log.h"
+#include "ml/beam.h"
 #include "text/text.h"
 
 namespace lad {
@@ -185,7 +186,10 @@ void Translator::_load_tokenizer() {
 
 void Translator::zadat_beam(int beam) {
     std::lock_guard lock(mu_);
-    beam_zadan_ = std::max(1, beam);
+    beam_zadan_ = ml::beam_v_predelah(beam);
+    if (beam_zadan_ != beam)
+        _log("Переводчик: ширина поиска " + std::to_string(beam) + " вне пределов 1…" +
+             std::to_string(ml::BEAM_MAX) + ", берётся " + std::to_string(beam_zadan_));
     if (model_) beam_ = beam_zadan_;
 }
 
@@ -234,7 +238,7 @@ std::vector<std::string> Translator::_translate_sentences(const std::vector<std:
     src.reserve(sentences.size());
     for (const auto& s : sentences) src.push_back(tokens_for(s, source));
     PoiskOptions opts;
-    opts.beam_size = std::max(1, beam);
+    opts.beam_size = ml::beam_v_predelah(beam);
     opts.max_decoding_length = max_len;
     opts.max_batch_size = 16;
     opts.no_repeat_ngram_size = 3;

@@ -279,17 +279,6 @@ std::vector<UserDict::Para> pary(const Json& arr, int& propushcheno) {
     return out;
 }
 
-fs::path svobodnoe_imya(const fs::path& p) {
-    fs::path bad = p;
-    bad += ".bad";
-    std::error_code ec;
-    for (int n = 2; fs::exists(bad, ec) && n < 1000; ++n) {
-        bad = p;
-        bad += ".bad" + std::to_string(n);
-    }
-    return bad;
-}
-
 std::u32string norm(std::string_view s) {
     return obrezat(text::prinyat(s));
 }
@@ -373,7 +362,7 @@ void UserDict::load() {
     if (isporchen) {
         log_error("Словарь не прочитался:", prichina);
         // Испорченный файл откладываем, чтобы следующее сохранение его не затёрло.
-        fs::path bad = svobodnoe_imya(path_);
+        fs::path bad = svobodnoe_imya_bad(path_);
         std::error_code e1, e2;
         fs::rename(path_, bad, e1);
         if (e1) fs::copy_file(path_, bad, e2);

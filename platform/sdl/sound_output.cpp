@@ -135,6 +135,10 @@ class SdlSoundOutput final : public SoundOutput {
     }
     // Поток закрытия: спит, пока вывод закрыт или срок не вышел.
     void _zakryvat();
+    void quit_sdl_audio_locked() {
+        if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_audio_ = false;
+    }
 
     std::mutex mu_;  // замок микшера: тоны, музыка, открытие
     bool open_ = false;
@@ -144,6 +148,10 @@ class SdlSoundOutput final : public SoundOutput {
     bool stop_ = false;
     std::condition_variable cv_;
     std::thread zakryvatel_;
+    // Звуковую часть SDL запустил этот вывод: закрытие её и гасит, иначе
+    // следующий вывод в процессе остался бы на прежнем драйвере
+    // (SDL_AUDIODRIVER читается только при запуске части).
+    bool sdl_audio_ = false;
 };
 
 void SdlSoundOutput::_zakryvat() {
@@ -171,10 +179,14 @@ bool SdlSoundOutput::ensure_open_locked() {
     if (open_) return true;
     if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        sdl_audio_ = true;
     }
     Mix_Init(MIX_INIT_MP3);
     // Буфер 512 кадров (11.6 мс): меньше ждать и звука, и закрытия устройства.
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) return false;
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 512) != 0) {
+        quit_sdl_audio_locked();  // следующая попытка выберет драйвер заново
+        return false;
+    }
     Mix_AllocateChannels(16);
     Mix_ChannelFinished(on_channel_finished);
     Mix_HookMusicFinished(on_music_finished);
@@ -243,6 +255,7 @@ void SdlSoundOutput::close_locked() {
     for (auto& [ch, p] : playing()) Mix_FreeChunk(p.chunk);
     playing().clear();
     Mix_CloseAudio();
+    quit_sdl_audio_locked();
     open_ = false;
 }
 
@@ -263,6 +276,8 @@ std::string SdlSoundOutput::reopen() {
 
 std::vector<std::string> SdlSoundOutput::device_names() {
     std::lock_guard lock(mu_);
+    // Закрытый вывод гасит подсистему звука, а без неё SDL устройств не знает.
+    if (!open_) ensure_open_locked();
     std::vector<std::string> out;
     int n = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i) {

@@ -59,18 +59,44 @@ std::string home_dir() {
     return "/tmp";
 }
 
-// Один экземпляр на пользователя и дисплей: flock на файле в XDG_RUNTIME_DIR.
+// Папка замка, если XDG_RUNTIME_DIR не задан: «Ladoslov-<uid>» во временной
+// папке, своя (0700, владелец — мы, не ссылка). Чужая или подложная папка —
+// ошибка EPERM: проверка второго экземпляра пропускается, а не перехватывается
+// другим пользователем.
+std::string papka_zamka() {
+    std::string run = env_or("XDG_RUNTIME_DIR", "");
+    if (!run.empty()) return run;
+    std::string tmp = env_or("TMPDIR", "/tmp");
+    std::string dir = tmp + "/Ladoslov-" + std::to_string(getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return "";
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        errno = EPERM;
+        return "";
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return "";
+    return dir;
+}
+
+// Один экземпляр на пользователя и дисплей: flock на файле в XDG_RUNTIME_DIR
+// (или в своей папке, см. papka_zamka).
 class FlockInstance final : public SingleInstance {
   public:
     explicit FlockInstance(std::string name) : name_(std::move(name)) {}
     Result acquire() override {
-        std::string dir = env_or("XDG_RUNTIME_DIR", "/tmp");
+        errno = 0;
+        std::string dir = papka_zamka();
+        if (dir.empty()) {
+            err_ = errno ? errno : EPERM;
+            return Result::FAILED;
+        }
         std::string display = env_or("DISPLAY", ":0");
         std::string safe;
         for (char c : name_ + "_" + std::to_string(getuid()) + "_" + display)
             safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') ? c : '_';
         std::string path = dir + "/" + safe + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
             err_ = errno;
             return Result::FAILED;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,115 @@ TEST_F(ConfigTest, SaveThatFailsHalfWayLeavesTheOldFileWhole) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(read_file(path_), before);
     EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+}
+
+// Значение не того вида по таблице ключей: берётся значение по умолчанию,
+// в журнале одна строка, файл пользователя не трогается — и при сохранении
+// его значение пишется обратно.
+TEST_F(ConfigTest, WrongTypeFallsBackToTheDefaultOfEveryKey) {
+    auto chuzhoe = [](const Json& d) -> std::vector<Json> {
+        if (d.is_string()) return {5, Json(), Json::array({"windows", "alt"})};
+        if (d.is_boolean()) return {"да", 1.5};
+        if (d.is_number()) return {"много", Json::object()};
+        if (d.is_array()) return {Json::object(), 7};
+        return {Json::array(), "x"};
+    };
+    for (auto& [key, def] : lad::DEFAULT_CONFIG().items()) {
+        for (const Json& bad : chuzhoe(def)) {
+            SCOPED_TRACE(key + " = " + bad.dump());
+            Json file = Json::object();
+            file["tg_lichnye_23_10"] = true;
+            file[key] = bad;
+            const std::string text = file.dump(4);
+            write_file(path_, text);
+            lines_.clear();
+            auto cfg = lad::load_config(path_);
+            EXPECT_EQ(cfg->get(key), def);
+            EXPECT_EQ(read_file(path_), text);
+            ASSERT_EQ(lines_.size(), 1u);
+            EXPECT_NE(lines_[0].find("«" + key + "»"), std::string::npos) << lines_[0];
+            EXPECT_NE(lines_[0].find("по умолчанию"), std::string::npos) << lines_[0];
+        }
+    }
+    // Сохранение не затирает значение пользователя, пока ключ не задан заново.
+    write_file(path_, R"({"tg_lichnye_23_10": true, "hotkey_record": 5, "beep": "нет"})");
+    auto cfg = lad::load_config(path_);
+    EXPECT_EQ(cfg->get_str("hotkey_record"), "windows+alt");
+    cfg->set("beep", false);
+    cfg->save();
+    Json on_disk = Json::parse(read_file(path_));
+    EXPECT_EQ(on_disk["hotkey_record"], 5);
+    EXPECT_EQ(on_disk["beep"], false);
+}
+
+TEST_F(ConfigTest, TwoBrokenFilesInARowAreBothKept) {
+    write_file(path_, "{первый");
+    lad::load_config(path_);
+    write_file(path_, "[второй");
+    lines_.clear();
+    lad::load_config(path_);
+    EXPECT_EQ(read_file(dir_ / "config.json.bad"), "{первый");
+    EXPECT_EQ(read_file(dir_ / "config.json.bad2"), "[второй");
+    ASSERT_GE(lines_.size(), 2u);
+    EXPECT_EQ(lines_[1], "config.json отложен в " + (dir_ / "config.json.bad2").string() +
+                             ", действуют настройки по умолчанию");
+}
+
+TEST_F(ConfigTest, SymlinkedConfigIsWrittenThroughItsTarget) {
+    fs::create_directories(dir_ / "drugaya");
+    const fs::path real = dir_ / "drugaya" / "nastroyki.json";
+    write_file(real, R"({"model": "small"})");
+    fs::create_symlink("drugaya/nastroyki.json", path_);
+    auto cfg = lad::load_config(path_);
+    EXPECT_EQ(cfg->get_str("model"), "small");
+    cfg->set("model", "medium");
+    cfg->save();
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(Json::parse(read_file(real))["model"], "medium");
+    EXPECT_FALSE(fs::exists(dir_ / "drugaya" / "nastroyki.json.tmp"));
+}
+
+TEST(ConfigNumbers, HugeAndFractionalValuesStayInRange) {
+    lad::Config cfg("/nonexistent/config.json", Json::object());
+    struct {
+        Json v;
+        long long as_int;
+    } cases[] = {
+        {1e308, LLONG_MAX}, {-1e308, LLONG_MIN}, {2.9, 2}, {-2.9, -2}, {18446744073709551615ull, LLONG_MAX},
+        {"7", -1},          {Json(), -1}};
+    for (auto& c : cases) {
+        cfg.set("k", c.v);
+        EXPECT_EQ(cfg.get_int("k", -1), c.as_int) << c.v.dump();
+    }
+    cfg.set("k", "1e400");
+    EXPECT_EQ(cfg.get_num("k", 3.0), 3.0);
+}
+
+// Журнал, который не пишется, не молчит: строки идут в stderr, причина — один раз.
+TEST(LogFallback, UnwritableLogGoesToStderrAndSaysWhy) {
+    const fs::path dir = fs::temp_directory_path() / ("lad_log_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct {
+        fs::path path;
+        const char* why;
+    } cases[] = {{"/dev/full", "Журнал не пишется: /dev/full: "},
+                 {dir / "net_papki" / "log.txt", "Журнал не открывается: "},
+                 {dir, "Журнал не открывается: "}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ::testing::internal::CaptureStderr();
+        lad::log_open(c.path, false);
+        lad::log("первая строка");
+        lad::log("вторая строка");
+        lad::log_close();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        auto at = err.find(c.why);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find("Журнал не", at + 1), std::string::npos) << err;
+        EXPECT_NE(err.find(" первая строка\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(" вторая строка\n"), std::string::npos) << err;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Rate, TextAndNumber) {

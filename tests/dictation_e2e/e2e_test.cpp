@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "asan_skip.h"
 #include "dictation/recognition.h"
 #include "dictation_e2e/stend.h"
 
@@ -15,6 +16,7 @@ namespace {
 class Diktovka_E2E : public ::testing::Test, public DiktovkaStend {
   protected:
     void SetUp() override {
+        LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI();
         std::string e = sobrat();
         if (e.rfind("нужна среда", 0) == 0 || e.rfind("espeak", 0) == 0) GTEST_SKIP() << e;
         ASSERT_EQ(e, "");
@@ -122,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Komandy, Komanda_E2E,
 class Model_E2E : public ::testing::Test, public DiktovkaStend {
   protected:
     void SetUp() override {
+        LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI();
         std::string e =
             sobrat(Model{whisper_loader(std::filesystem::path(LAD_SHARED_MODELS) / "silero_vad.jit"),
                          LAD_SHARED_MODELS, "asr"});

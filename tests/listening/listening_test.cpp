@@ -712,7 +712,8 @@ TEST(Dispatch, RecognitionFailureIsReported) {
     };
     s.rz->_transcribe_and_paste(std::vector<float>(16000, 0.2f));
     EXPECT_TRUE(s.logs.has("Ошибка распознавания: сбой модели"));
-    EXPECT_EQ(s.app.notices_copy(), std::vector<std::string>{"Ошибка распознавания, смотри консоль"});
+    EXPECT_EQ(s.app.notices_copy(),
+              std::vector<std::string>{std::string(lad::OSHIBKA_RASPOZNAVANIYA) + "log.txt"});
     EXPECT_EQ(s.app.last_status(), "ошибка");
     EXPECT_EQ(s.app.icons.back(), Icon::IDLE);
 }

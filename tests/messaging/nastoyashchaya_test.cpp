@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "asan_skip.h"
 #include "bez_seti.h"
 #include "core/fayly.h"
 #include "core/log.h"
@@ -34,6 +35,7 @@ int prava(const fs::path& p) {
 class NastoyashchayaTd : public ::testing::Test {
   protected:
     void SetUp() override {
+        LAD_PROPUSTIT_BEZ_TDLIB();
         if (!BEZ_SETI) GTEST_SKIP() << "нет пространства без сети (unshare -n / -rn)";
         ASSERT_EQ(lad_test::seti(), std::vector<std::string>{"lo"}) << "видна сеть: TDLib не запускаю";
         papka = fs::temp_directory_path() / ("lad_tdlib_" + std::to_string(getpid()) + "_" +
@@ -131,6 +133,7 @@ TEST_F(NastoyashchayaTd, VyklVklDvadtsatRazBezZamka) {
 
 // Символы libtdjson связываются с её же OpenSSL и zlib, а не с системными.
 TEST(NastoyashchayaTdSvyazyvanie, SvoiOpenSslIZlib) {
+    LAD_PROPUSTIT_BEZ_TDLIB();
     fs::path out = fs::temp_directory_path() / ("lad_ld_debug_" + std::to_string(getpid()));
     pid_t pid = fork();
     if (pid == 0) {

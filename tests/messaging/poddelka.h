@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "asan_skip.h"
 #include "core/log.h"
 #include "messaging/telegram_chtenie.h"
 
@@ -115,6 +116,7 @@ inline J novoe(long long chat_id, long long ot, const J& content, bool out = fal
 class SPoddelkoy : public ::testing::Test {
   protected:
     void SetUp() override {
+        LAD_PROPUSTIT_BEZ_TDLIB();
         upr({{"cmd", "sbros"}});
         papka = fs::temp_directory_path() / ("lad_tg_" + std::to_string(getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -450,6 +450,7 @@ TEST_F(Soedinenie, StarayaVersiyaNeGruzitsya) {
 
 // Загрузчик: нет файла, нет функций.
 TEST(TgZagruzchik, NetFaylaINetFunktsiy) {
+    LAD_PROPUSTIT_BEZ_TDLIB();
     auto cfg = std::make_shared<lad::Config>("/nonexistent/config.json");
     cfg->set("tg_api_id", "1");
     cfg->set("tg_api_hash", "h");

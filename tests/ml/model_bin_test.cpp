@@ -1,9 +1,11 @@
 // Чтение model.bin: правильный файл, псевдонимы, скаляры и испорченные файлы.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "ml/model_bin.h"
 #include "model_writer.h"
@@ -25,13 +27,69 @@ ModelBinWriter sample() {
     return w;
 }
 
-std::filesystem::path tmp_file(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("lad_ml_bin_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
+std::filesystem::path tmp_dir() {
+    return std::filesystem::temp_directory_path() / ("lad_ml_bin_" + std::to_string(::getpid()));
 }
 
+std::filesystem::path tmp_file(const std::string& name) {
+    std::filesystem::create_directories(tmp_dir());
+    return tmp_dir() / name;
+}
+
+// Папка файлов проверки убирается в конце прогона.
+class UborkaPapki : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(tmp_dir(), ec);
+    }
+};
+const auto* const uborka = ::testing::AddGlobalTestEnvironment(new UborkaPapki);
+
 }  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// Входы, на которых фаззер находил неопределённое поведение, идут тем же телом
+// фаззера (под UBSan сборка ловит повтор).
+TEST(ModelBin, FuzzRegressionSeedsRunClean) {
+    const auto dir = std::filesystem::path(LAD_SOURCE_DIR) / "tests/ml/data/fuzz_regress";
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(b.data(), b.size()), 0) << e.path();
+        ++n;
+    }
+    EXPECT_GE(n, 2);
+}
+
+TEST(ModelBin, CraftedNumbersAreCheckedBeforeUse) {
+    ModelBinWriter w;
+    w.add_raw("pusto", {4294967295u, 4294967295u, 0}, 0, {});
+    w.add_raw("bolshoe", {4294967295u, 4294967295u}, 0, {});
+    auto bytes = w.bytes();
+    // Вторая переменная не проходит разбор (данных нет), первая — пуста.
+    EXPECT_THROW(ModelBin::parse(bytes.data(), bytes.size()), ModelBinError);
+    ModelBinWriter w2;
+    w2.add_raw("pusto", {4294967295u, 4294967295u, 0}, 0, {});
+    struct {
+        const char* name;
+        float v;
+    } chisla[] = {{"nan", NAN}, {"inf", INFINITY}, {"big", 1e30f}, {"neg_big", -1e30f}};
+    for (auto& c : chisla) {
+        std::vector<std::uint8_t> b(4);
+        std::memcpy(b.data(), &c.v, 4);
+        w2.add_raw(c.name, {}, 0, b);
+    }
+    w2.add_raw("ok", {}, 0, {0, 0, 0x40, 0x41});  // 12.0
+    auto b2 = w2.bytes();
+    auto m = ModelBin::parse(b2.data(), b2.size());
+    EXPECT_EQ(m->at("pusto").numel(), 0);
+    EXPECT_THROW((void)m->at("pusto").scalar(), ModelBinError);
+    for (auto& c : chisla) EXPECT_THROW((void)m->get_int(c.name, 0), ModelBinError) << c.name;
+    EXPECT_EQ(m->get_int("ok", 0), 12);
+}
 
 TEST(ModelBin, ReadsVariablesScalarsAndAliasesFromMappedFile) {
     auto path = tmp_file("ok.bin");

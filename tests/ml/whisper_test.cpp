@@ -299,6 +299,38 @@ TEST_F(WhisperTest, DamagedModelFolderFailsWithError) {
     EXPECT_THROW(WhisperModel::load(src, {"cuda", "float16"}), std::runtime_error);
 }
 
+// Языки модели: из config.json; без него — из особых токенов словаря; список
+// не того вида — ошибка, а не «английская модель».
+TEST_F(WhisperTest, LanguagesComeFromConfigOrTokenizerNeverGuessed) {
+    auto dir = tmp_dir() / "bez_config";
+    fs::create_directories(dir);
+    for (const char* f : {"model.bin", "tokenizer.json"})
+        if (!fs::exists(dir / f)) fs::create_symlink(ASR / f, dir / f);
+    auto audio = lad::ml::read_wav_16k(ASR / "audio/phrase1.wav");
+    {
+        auto m = WhisperModel::load(dir, {"cpu", "int8"});
+        EXPECT_TRUE(m->info().multilingual);
+        auto r = m->transcribe(audio, {});
+        EXPECT_EQ(r.language, "ru");
+        EXPECT_GT(r.language_probability, 0.5);
+        lad::ml::WhisperOptions xx;
+        xx.language = "xx";
+        EXPECT_THROW(m->transcribe(audio, xx), std::runtime_error);
+    }
+    for (const char* lang_ids :
+         {R"("lang_ids": 5)", R"("lang_ids": {"ru": 50263})", R"("lang_ids": [50259, "ru"])"}) {
+        std::ofstream(dir / "config.json") << "{" << lang_ids << "}";
+        try {
+            WhisperModel::load(dir, {"cpu", "int8"});
+            ADD_FAILURE() << lang_ids;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("lang_ids — не список номеров токенов"), std::string::npos)
+                << e.what();
+        }
+    }
+    fs::remove(dir / "config.json");
+}
+
 TEST_F(WhisperTest, RealModelRecognisesEveryPhrase) {
     std::ifstream ef(ASR / "expected.json");
     auto expected = nlohmann::json::parse(ef);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <torch/torch.h>
 
+#include <sys/wait.h>
+
 #include <map>
 
+#include "asan_skip.h"
 #include "ml/nllb.h"
 #include "ml/threads.h"
 #include "nllb/obuchenie.h"
@@ -34,6 +37,7 @@ const std::vector<std::pair<std::string, std::string>> PARY = {
 class Obuchennaya : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        if (LAD_POD_ASAN) return;
         ml::set_threads(1);
         dir_ = new fs::path(fs::temp_directory_path() / ("lad_nllb_uch_" + std::to_string(::getpid())));
         auto itog = testy::nauchit_nllb(*dir_, PARY);
@@ -46,6 +50,7 @@ class Obuchennaya : public ::testing::Test {
         testing::quantize_folder(*dir_, i8_posle(), k);
     }
     static void TearDownTestSuite() {
+        if (!dir_) return;
         fs::remove_all(*dir_);
         fs::remove_all(i8_do());
         fs::remove_all(i8_posle());
@@ -54,6 +59,7 @@ class Obuchennaya : public ::testing::Test {
     static fs::path i8_do() { return dir_->string() + "_i8_do"; }
     static fs::path i8_posle() { return dir_->string() + "_i8_posle"; }
     static std::vector<fs::path> papki() { return {*dir_, i8_do(), i8_posle()}; }
+    void SetUp() override { LAD_PROPUSTIT_BEZ_MOSTA_SPM(); }
 
     static fs::path* dir_;
     static double poteri_;
@@ -92,20 +98,32 @@ TEST_F(Obuchennaya, VseParyVObeStorony) {
     }
 }
 
-std::string vypolnit(const std::string& args, const std::string& vhod, const fs::path& dir, int* rc) {
+// Запуск инструмента: stdout — ответ, stderr — в *oshibka (если дан), *rc —
+// код выхода (или -1, если процесс убит сигналом).
+std::string vypolnit(const std::string& args, const std::string& vhod, const fs::path& dir, int* rc,
+                     std::string* oshibka = nullptr) {
     auto in = dir.parent_path() / (dir.filename().string() + ".in");
     auto out = dir.parent_path() / (dir.filename().string() + ".out");
+    auto err = dir.parent_path() / (dir.filename().string() + ".err");
     {
         std::ofstream f(in, std::ios::binary);
         f << vhod;
     }
-    std::string cmd = std::string("'") + LAD_BINARY_DIR + "/tools/translate/ladoslov-translate' " + args +
-                      " < '" + in.string() + "' > '" + out.string() + "' 2>/dev/null";
-    *rc = std::system(cmd.c_str());
-    std::ifstream f(out, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // timeout: зависший перевод — провал, а не вечный прогон.
+    std::string cmd = std::string("timeout -s KILL 120 '") + LAD_BINARY_DIR +
+                      "/tools/translate/ladoslov-translate' " + args + " < '" + in.string() + "' > '" +
+                      out.string() + "' 2> '" + err.string() + "'";
+    int st = std::system(cmd.c_str());
+    *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    auto prochest = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    std::string s = prochest(out);
+    if (oshibka) *oshibka = prochest(err);
     fs::remove(in);
     fs::remove(out);
+    fs::remove(err);
     return s;
 }
 
@@ -133,6 +151,50 @@ TEST_F(Obuchennaya, InstrumentKomandnoyStroki) {
     EXPECT_EQ(ids, ozhid + "\n");
     vypolnit("'" + dir_->string() + "'", "x", *dir_, &rc);
     EXPECT_NE(rc, 0) << "без --to — справка и ошибка";
+}
+
+// Неизвестные коды языков и ширина поиска вне пределов: ошибка по-русски, а не
+// перевод «во что-нибудь».
+TEST_F(Obuchennaya, InstrumentOtkazyvaetNevernymParametram) {
+    const std::string d = "'" + dir_->string() + "'";
+    struct {
+        std::string args;
+        int code;
+        const char* ozhid;
+    } sluchai[] = {
+        {d + " --to xxx_Yyyy", 1, "код языка «xxx_Yyyy» этой модели неизвестен"},
+        {d + " --to en", 1, "код языка «en» этой модели неизвестен"},
+        {d + " --to deu_Latn", 1, "код языка «deu_Latn» этой модели неизвестен"},
+        {d + " --to eng_Latn --from en", 1, "код языка «en» этой модели неизвестен"},
+        {d + " --to en --tokens", 1, "код языка «en» этой модели неизвестен"},
+        {d + " --to eng_Latn --beam 100000", 2, "--beam 100000: ширина поиска бывает от 1 до 32"},
+        {d + " --to eng_Latn --beam 0", 2, "--beam 0: ширина поиска бывает от 1 до 32"},
+        {d + " --to eng_Latn --beam x", 2, "--beam x: ширина поиска бывает от 1 до 32"},
+    };
+    for (const auto& c : sluchai) {
+        SCOPED_TRACE(c.args);
+        int rc = 0;
+        std::string err;
+        EXPECT_EQ(vypolnit(c.args, "Где находится вокзал?\n", *dir_, &rc, &err), "");
+        EXPECT_EQ(rc, c.code);
+        EXPECT_NE(err.find(c.ozhid), std::string::npos) << err;
+    }
+}
+
+// Переводчик программы: неизвестный код — исключение (путь отказа с
+// уведомлением), ширина поиска сверх предела — предел и строка журнала.
+TEST_F(Obuchennaya, PerevodchikNeIzvestnyyKodIShirina) {
+    Translator t(*dir_, "cpu");
+    std::vector<std::string> zhurnal;
+    t.logger = [&](const std::string& s) { zhurnal.push_back(s); };
+    ASSERT_TRUE(t.available());
+    for (const char* kod : {"xxx_Yyyy", "en", "deu_Latn"})
+        EXPECT_THROW(t.translate("Доброе утро.", kod), std::runtime_error) << kod;
+    EXPECT_THROW(t.translate("Good morning.", "rus_Cyrl", "en"), std::runtime_error);
+    t.zadat_beam(100000);
+    EXPECT_EQ(t.beam(), ml::BEAM_MAX);
+    EXPECT_EQ(zhurnal.back(), "Переводчик: ширина поиска 100000 вне пределов 1…32, берётся 32");
+    EXPECT_EQ(t.translate("Доброе утро.", "eng_Latn"), "Good morning.");
 }
 
 }  // namespace

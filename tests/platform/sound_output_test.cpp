@@ -43,7 +43,18 @@ TEST(Tone, EnvelopeAndLength) {
     EXPECT_EQ(t[99], 0);
 }
 
-TEST(Tone, PlaysThroughTheRealMixer) {
+// Вывод в процессе не последний: перед ним другой, на другом драйвере, уже
+// открывался и закрылся (как вывод контроллера в соседних проверках).
+class ToneAfter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ToneAfter, PlaysThroughTheRealMixer) {
+    if (*GetParam()) {
+        setenv("SDL_AUDIODRIVER", GetParam(), 1);
+        auto before = lad::platform::make_sound_output();
+        ASSERT_TRUE(before->ensure_open()) << before->error();
+        before->play_tone(500, 20, 0.1);
+        before->close();
+    }
     fs::path d = temp_dir("disk");
     fs::path out = d / "zvuk.raw";
     na_disk(out, "0");
@@ -124,5 +135,7 @@ TEST(Tone, IdleDeviceClosesAndToneStillPlaysInFull) {
     m.reset();
     unsetenv("SDL_AUDIODRIVER");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ToneAfter, ::testing::Values("dummy", ""));
 
 }  // namespace

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PrebufferRing,
                                            KeepCase{5.0, false, 50}, KeepCase{3.0, true, 40},
                                            KeepCase{1.0, true, 40}, KeepCase{5.0, true, 50},
                                            KeepCase{0.0, false, 1}, KeepCase{-2.0, false, 1},
-                                           KeepCase{9.0, false, 90}));  // больше, чем заведено мест
+                                           KeepCase{9.0, false, 90},  // больше, чем заведено мест
+                                           KeepCase{1e308, false, 120}));  // предел 60 с, а не ноль
 
 struct TakeCase {
     std::optional<double> ne_bolshe;
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PrebufferTake,
                          ::testing::Values(TakeCase{std::nullopt, 40}, TakeCase{3.0, 30}, TakeCase{0.0, 0},
                                            TakeCase{-1.0, 0},
                                            TakeCase{0.05, 1},  // блок через предел — целиком
-                                           TakeCase{0.1, 1}, TakeCase{0.11, 2}, TakeCase{10.0, 40}));
+                                           TakeCase{0.1, 1}, TakeCase{0.11, 2}, TakeCase{10.0, 40},
+                                           TakeCase{1e308, 40}));
 
 TEST(PrebufferBasics, WithoutStreamEverythingIsEmpty) {
     Fixture f;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "asan_skip.h"
 #include "delivery/x_sreda.h"
 #include "program_e2e/papka_programmy.h"
 
@@ -36,6 +37,7 @@ void key(Display* d, KeySym s, bool down) {
 }
 
 TEST(Programma, TapDictationLandsInAnotherWindow) {
+    LAD_PROPUSTIT_ZVUK_V_REALNOM_VREMENI();
     if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "нужен виртуальный микрофон scripts/test-env";
     const fs::path models(LAD_SHARED_MODELS);
     lad::test::XSreda x;

@@ -218,7 +218,7 @@ TEST(Recognition, LoadingLadderWithReplacedDeviceProbe) {
             EXPECT_TRUE(zh.has("Модель готова за 0.0 с")) << c.name;
         } else {
             EXPECT_EQ(st.app.statuses.back(), "ошибка загрузки модели");
-            EXPECT_EQ(st.app.notices.back(), "Не удалось загрузить модель Whisper. Смотри консоль.");
+            EXPECT_EQ(st.app.notices.back(), std::string(lad::NE_ZAGRUZILAS_MODEL) + "log.txt");
         }
         for (const auto& a : c.failing)
             if (a == "int8_float16") {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "asan_skip.h"
 #include "core/log.h"
 #include "translator/napravlenie.h"
 #include "translator/spm_uchitel.h"
@@ -90,6 +91,7 @@ class FakeZagruzchik : public PerevodZagruzchik {
 class TranslatorTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        if (LAD_POD_ASAN) return;
         spm_ = new std::string(testy::nauchit_spm(
             {"Привет, как дела?", "Скажите, пожалуйста, он ещё продаётся и в каком он состоянии?",
              "Доброе утро. Хорошего дня!", "Hello, how are you?", "Good morning, have a nice day!",
@@ -100,6 +102,7 @@ class TranslatorTest : public ::testing::Test {
     static void TearDownTestSuite() { delete spm_; }
 
     void SetUp() override {
+        LAD_PROPUSTIT_BEZ_MOSTA_SPM();
         dir_ = fs::temp_directory_path() / ("lad_tr_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -111,7 +114,9 @@ class TranslatorTest : public ::testing::Test {
         z_->clock = clock_.get();
         z_->vremena = {0.1, 0.1};  // проба: быстро
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
 
     static void pishi(const fs::path& p, const std::string& s) {
         std::ofstream f(p, std::ios::binary);

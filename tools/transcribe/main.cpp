@@ -20,7 +20,9 @@
 
 namespace {
 
-int usage() {
+// Ошибка в параметрах: что не так, затем подсказка.
+int usage(const std::string& why = "") {
+    if (!why.empty()) std::cerr << "Ошибка: " << why << "\n";
     std::cerr << "Использование: ladoslov-transcribe ПАПКА_МОДЕЛИ ФАЙЛ.wav [--language ru] [--beam N] "
                  "[--threads N] [--prompt ТЕКСТ] [--tokens] [--compute int8|float32] [--vad silero_vad.jit | "
                  "--no-vad] [--no-timestamps]\n";
@@ -47,7 +49,13 @@ int main(int argc, char** argv) {
             if (a == "--language") {
                 opt.language = next();
             } else if (a == "--beam") {
-                opt.beam_size = std::stoi(next());
+                std::string v = next();
+                std::size_t used = 0;
+                int b = std::stoi(v, &used);
+                if (used != v.size() || b < 1 || b > lad::ml::BEAM_MAX)
+                    return usage("--beam " + v + ": ширина луча бывает от 1 до " +
+                                 std::to_string(lad::ml::BEAM_MAX));
+                opt.beam_size = b;
             } else if (a == "--threads") {
                 threads = std::stoi(next());
             } else if (a == "--prompt") {
@@ -63,21 +71,22 @@ int main(int argc, char** argv) {
             } else if (a == "--no-timestamps") {
                 opt.without_timestamps = true;
             } else if (a.rfind("--", 0) == 0) {
-                return usage();
+                return usage("неизвестный параметр " + a);
             } else {
                 pos.push_back(a);
             }
         } catch (const std::exception&) {
-            return usage();
+            return usage(a + ": нет значения или оно не число");
         }
     }
     if (pos.size() != 2) return usage();
     try {
         int n = lad::ml::set_threads(threads);
+        // Запись — до модели: испорченный файл не ждёт загрузки модели.
+        auto audio = lad::ml::read_wav_16k(pos[1]);
         auto t0 = std::chrono::steady_clock::now();
         auto model = lad::ml::WhisperModel::load(pos[0], dev);
         auto t1 = std::chrono::steady_clock::now();
-        auto audio = lad::ml::read_wav_16k(pos[1]);
         std::shared_ptr<lad::ml::VoiceDetector> vad;
         if (vad_path.empty() && !no_vad) {
             auto near = std::filesystem::absolute(pos[0]).parent_path() / lad::ml::VAD_MODEL_FILE;

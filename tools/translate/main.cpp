@@ -14,7 +14,8 @@
 
 namespace {
 
-int spravka() {
+int spravka(const std::string& why = "") {
+    if (!why.empty()) std::cerr << "Ошибка: " << why << "\n";
     std::cerr
         << "Использование: ladoslov-translate ПАПКА_МОДЕЛИ --to КОД [--from КОД] [--beam N] [--tokens]\n"
            "Текст читается со стандартного ввода, перевод печатается.\n";
@@ -34,12 +35,16 @@ int main(int argc, char** argv) {
         } else if (a == "--from" && i + 1 < argc) {
             from = argv[++i];
         } else if (a == "--beam" && i + 1 < argc) {
+            std::string v = argv[++i];
+            std::size_t used = 0;
             try {
-                beam = std::stoi(argv[++i]);
+                beam = std::stoi(v, &used);
             } catch (...) {
-                return spravka();
+                used = 0;
             }
-            if (beam < 1) return spravka();
+            if (used != v.size() || beam < 1 || beam > lad::ml::BEAM_MAX)
+                return spravka("--beam " + v + ": ширина поиска бывает от 1 до " +
+                               std::to_string(lad::ml::BEAM_MAX));
         } else if (a == "--tokens") {
             tokens = true;
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
@@ -77,10 +82,10 @@ int main(int argc, char** argv) {
         while (std::getline(in, line)) {
             std::string src = from.empty() ? lad::guess_source_lang(line) : from;
             for (const auto& s : lad::split_sentences(line)) {
-                std::vector<std::int64_t> ids{m->token_id(lad::kod_dlya_modeli(src))};
+                std::vector<std::int64_t> ids{m->language_id(lad::kod_dlya_modeli(src))};
                 for (const auto& k : tok->encode(s)) ids.push_back(m->token_id(k));
                 ids.push_back(m->token_id("</s>"));
-                auto r = m->translate_ids({ids}, {m->token_id(lad::kod_dlya_modeli(to))}, o);
+                auto r = m->translate_ids({ids}, {m->language_id(lad::kod_dlya_modeli(to))}, o);
                 for (size_t i = 0; i < r[0].size(); ++i) std::cout << (i ? " " : "") << r[0][i];
                 std::cout << "\n";
             }
