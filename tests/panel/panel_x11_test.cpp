@@ -22,10 +22,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#ifndef LAD_S_MENEDZHEROM
+#define LAD_S_MENEDZHEROM 0
+#endif
+
 namespace lad {
 namespace {
 
 using test::Protsess;
+constexpr bool S_MENEDZHEROM = LAD_S_MENEDZHEROM;
 
 // Плитки зовут сюда; записывает вызовы.
 class FakeDeystviya final : public PanelDeystviya {
@@ -85,7 +90,7 @@ class OknaSchet final : public platform::OknaSistemy {
 class PanelX11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        sreda_ = new test::XSreda(false);
+        sreda_ = new test::XSreda(S_MENEDZHEROM);
         tk_ = ui::Tk::create().release();
         tk_->call({"wm", "withdraw", "."});
     }
@@ -236,9 +241,52 @@ TEST_F(PanelX11, ShchelchkiNeUvodyatFokus) {
     XGetInputFocus(d, &f, &rev);
     EXPECT_EQ(f, zh);
     for (std::size_t i = posle; i < p.stroki().size(); ++i) EXPECT_NE(p.stroki()[i], "FOCUS out");
+    if (S_MENEDZHEROM) {
+        // Панель — не окно менеджера: её нет в списке клиентов.
+        Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False), type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, AnyPropertyType, &type, &format, &n,
+                           &after, &data);
+        auto* w = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < n; ++i) {
+            EXPECT_NE(w[i], panel->win());
+            EXPECT_NE(pointer->root_of(w[i]), panel->win());
+        }
+        EXPECT_GT(n, 0u);
+        if (data) XFree(data);
+    }
     // Впереди была жертва: возвращать фокус некому.
     EXPECT_EQ(okna.aktivaciy.load(), 0);
     EXPECT_EQ(panel->_prev_hwnd(), okna.foreground());
+    p.poslat("quit");
+}
+
+TEST_F(PanelX11, OstayotsyaPoverhOkon) {
+    Protsess p = zhertva();
+    auto ready = p.zhdat("READY ");
+    ASSERT_TRUE(ready);
+    platform::WindowId zh = std::stoull(ready->substr(6));
+    pokazat();
+    auto m = *okno->mesto(panel->win());
+    const int cx = m.x + m.w / 2, cy = m.y + m.h / 2;
+    ASSERT_EQ(okno->okno_v_tochke(cx, cy), panel->win());
+    // Окно жертвы встаёт на место панели и поднимается над ней.
+    p.poslat("move " + std::to_string(m.x - 50) + " " + std::to_string(m.y - 50));
+    p.poslat("focus");
+    platform::WindowId ramka = 0;
+    ASSERT_TRUE(kachat([&] {
+        ramka = pointer->root_of(zh);
+        if (ramka) XRaiseWindow(d, ramka), XFlush(d);
+        return ramka && okno->mesto(ramka) && okno->mesto(ramka)->x <= m.x;
+    }));
+    XRaiseWindow(d, ramka);
+    XSync(d, False);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 10));
+    // Срок с запасом на загруженную машину: проверка раз в 1,2 с, при смене переднего окна — сразу.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     p.poslat("quit");
 }
 
