@@ -99,17 +99,10 @@ void Tarvel::set_icon(Icon img, bool keep_panel) {
     icon_.store(img);
     if (TrayChasti* t = tray_gotov_.load()) t->znachok->set_kartinka(static_cast<int>(img));
     if (keep_panel) return;
-    std::string st = img == Icon::REC     ? "rec"
-                     : img == Icon::BUSY  ? "busy"
-                     : img == Icon::SPEAK ? "speak"
-                                          : "idle";
-    post_ui([this, st] {
+    post_ui([this, img] {
         FloatPanel* p = panel();
         if (!p) return;
-        // «Занят» без плитки не гасит занятую плитку.
-        const std::string& cur = p->_state();
-        if (st == "busy" && (cur == "busy_speak" || cur == "busy_mic" || cur == "busy_screen")) return;
-        p->set_state(st);
+        if (auto st = FloatPanel::sostoyanie_ot_znachka(img, p->_state())) p->set_state(*st);
     });
 }
 

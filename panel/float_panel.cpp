@@ -163,6 +163,21 @@ const std::map<std::string, std::string>& FloatPanel::LANG_SHORT() {
     return t;
 }
 
+std::optional<std::string> FloatPanel::sostoyanie_ot_znachka(Icon img, const std::string& tekushchee) {
+    switch (img) {
+        case Icon::REC:
+            return "rec";
+        case Icon::SPEAK:
+            return "speak";
+        case Icon::BUSY:
+            if (tekushchee == "busy_speak" || tekushchee == "busy_mic" || tekushchee == "busy_screen")
+                return std::nullopt;
+            return "busy";
+        default:
+            return "idle";
+    }
+}
+
 FloatPanel::FloatPanel(Svyazi s) : s_(std::move(s)) {
     if (!s_.screen) s_.screen = [] { return platform::screen_size(); };
     translate_on_ = s_.app.cfg().get_bool("perevod_vklyuchen", false);

@@ -88,6 +88,9 @@ class FloatPanel final : public PanelLink {
     void _proverit_razmer();
 
     static const std::map<std::string, std::string>& LANG_SHORT();
+    // Состояние панели от картинки значка при текущем состоянии; пусто —
+    // не менять («занят» без плитки не гасит занятую плитку).
+    static std::optional<std::string> sostoyanie_ot_znachka(Icon img, const std::string& tekushchee);
 
   private:
     struct Plitka {

@@ -2,6 +2,7 @@
 // перетаскивание, правило сохранения, место окна у панели.
 #include <gtest/gtest.h>
 
+#include "panel/float_panel.h"
 #include "panel/geometriya.h"
 
 namespace lad::panel {
@@ -114,6 +115,25 @@ TEST(OknoUPaneli, PodIliNad) {
     EXPECT_EQ(m[0], 1920 - 322 - 24);
     EXPECT_EQ(m[1], 1080 - 72 - 64);
     EXPECT_FALSE(podpis(e) == podpis(sleva));
+}
+
+TEST(SostoyanieOtZnachka, Tablica) {
+    struct {
+        Icon img;
+        const char* tekushchee;
+        std::optional<std::string> budet;
+    } sl[] = {
+        {Icon::REC, "idle", "rec"},
+        {Icon::SPEAK, "busy_speak", "speak"},
+        {Icon::IDLE, "busy_mic", "idle"},
+        {Icon::BUSY, "idle", "busy"},
+        {Icon::BUSY, "busy_speak", std::nullopt},
+        {Icon::BUSY, "busy_mic", std::nullopt},
+        {Icon::BUSY, "busy_screen", std::nullopt},
+        {Icon::BUSY, "rec", "busy"},
+    };
+    for (const auto& s : sl)
+        EXPECT_EQ(FloatPanel::sostoyanie_ot_znachka(s.img, s.tekushchee), s.budet) << s.tekushchee;
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "core/test_app.h"
+#include "delivery/test_app.h"
 #include "delivery/x_sreda.h"
 #include "panel/float_panel.h"
 #include "platform/ekrany.h"
+#include "platform/fake/ekrany_fake.h"
 #include "platform/okna_sistemy.h"
 #include "platform/okno_paneli.h"
 #include "platform/pointer.h"
@@ -87,6 +89,31 @@ class OknaSchet final : public platform::OknaSistemy {
     platform::OknaSistemy& o_;
 };
 
+// Окно в системе с заданной плотностью точек самого окна (как у окна на
+// мониторе с другим масштабом); остальное — настоящее.
+class OknoSDpi final : public platform::OknoPaneli {
+  public:
+    OknoSDpi(platform::OknoPaneli& o, int dpi) : o_(o), dpi_(dpi) {}
+    platform::WindowId verhnee(platform::WindowId w) override { return o_.verhnee(w); }
+    bool ne_aktiviruemoe(platform::WindowId w, std::string* e) override { return o_.ne_aktiviruemoe(w, e); }
+    bool skruglit(platform::WindowId w, int a, int b, int r, std::string* e) override {
+        return o_.skruglit(w, a, b, r, e);
+    }
+    void podnyat(platform::WindowId w) override { o_.podnyat(w); }
+    bool pokazano(platform::WindowId w) override { return o_.pokazano(w); }
+    std::optional<platform::Pryamougolnik> mesto(platform::WindowId w) override { return o_.mesto(w); }
+    platform::WindowId okno_v_tochke(int x, int y) override { return o_.okno_v_tochke(x, y); }
+    bool chuzhoy_polnoekrannyi_sverhu(platform::WindowId w) override {
+        return o_.chuzhoy_polnoekrannyi_sverhu(w);
+    }
+    int dpi_okna(platform::WindowId) override { return dpi_; }
+    int dpi_sistemy() override { return 0; }
+
+  private:
+    platform::OknoPaneli& o_;
+    int dpi_;
+};
+
 class PanelX11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -106,12 +133,17 @@ class PanelX11 : public ::testing::Test {
           okna(*okna_real),
           pointer(platform::make_pointer()),
           d(XOpenDisplay(nullptr)) {
+        sobrat(*okno, *ekrany);
+    }
+    // Панель заново — с другим окном в системе или другими экранами.
+    void sobrat(platform::OknoPaneli& o, platform::EkranyIstochnik& e) {
+        if (panel) panel->zakryt_okno();
         panel = std::make_unique<FloatPanel>(FloatPanel::Svyazi{
             .tk = [] { return tk_; },
             .app = app,
             .deystviya = deystviya,
-            .okno = *okno,
-            .ekrany = *ekrany,
+            .okno = o,
+            .ekrany = e,
             .okna = okna,
             .pointer = *pointer,
             .screen = {},
@@ -388,6 +420,77 @@ TEST_F(PanelX11, PokazISkrytieNeOstavlyayutSledov) {
     EXPECT_EQ(std::count(n.begin(), n.end(), zametka), 1);
     EXPECT_FALSE(app.cfg().get_bool("panel_shown", true));
     EXPECT_TRUE(deystviya.est("tray"));
+}
+
+TEST_F(PanelX11, MelkayaPanelPerestraivaetsyaOdinRaz) {
+    struct {
+        int dpi;
+        int perestroek;
+        double k;
+    } sl[] = {{144, 1, 1.5}, {105, 0, 1.0}};
+    for (const auto& s : sl) {
+        OknoSDpi o(*okno, s.dpi);
+        sobrat(o, *ekrany);
+        test::Zhurnal zh;
+        pokazat();
+        kachat([] { return false; }, 1.5);
+        auto stroki = zh.lines();
+        auto n = std::count_if(stroki.begin(), stroki.end(), [](const std::string& l) {
+            return l.find("Панель вышла мелкой") != std::string::npos;
+        });
+        EXPECT_EQ(n, s.perestroek) << s.dpi;
+        EXPECT_NEAR(panel->drawn_scale(), s.k, 0.001) << s.dpi;
+        if (s.perestroek) {
+            EXPECT_NE(std::find(stroki.begin(), stroki.end(),
+                                "Панель вышла мелкой (масштаб 1.00), перерисовываю в 1.50"),
+                      stroki.end());
+            EXPECT_EQ(okno->mesto(panel->win())->h, 108);
+        }
+        EXPECT_TRUE(app.cfg().get_bool("panel_shown", false));
+        panel->zakryt_okno();
+    }
+    sobrat(*okno, *ekrany);
+}
+
+TEST_F(PanelX11, SmenaRazresheniyaPerestavlyaetPanel) {
+    platform::EkranyFake e({{0, 0, 1280, 1024}});
+    sobrat(*okno, e);
+    test::Zhurnal zh;
+    pokazat();
+    auto m0 = *okno->mesto(panel->win());
+    // Тот же набор экранов: ничего не пишется и не двигается.
+    kachat([] { return false; }, 3.5);
+    auto l0 = zh.lines();
+    EXPECT_TRUE(std::none_of(l0.begin(), l0.end(), [](const std::string& l) {
+        return l.find("Сменилось разрешение") != std::string::npos;
+    }));
+    EXPECT_EQ(okno->mesto(panel->win())->x, m0.x);
+    // Экран стал меньше: панель переезжает, строка в журнале, место сохранено.
+    e.zadat({{0, 0, 1024, 768}});
+    const std::string stroka = "Сменилось разрешение экрана — переставляю панель на [" +
+                               std::to_string(1024 - m0.w - 4) + ", " + std::to_string(768 - m0.h - 2) + "]";
+    EXPECT_TRUE(kachat(
+        [&] {
+            auto l = zh.lines();
+            return std::find(l.begin(), l.end(), stroka) != l.end();
+        },
+        8));
+    auto m1 = *okno->mesto(panel->win());
+    EXPECT_EQ(m1.x, 1024 - m0.w - 4);
+    EXPECT_EQ(m1.y, 768 - m0.h - 2);
+    Json pos = app.cfg().get("panel_pos");
+    ASSERT_TRUE(pos.is_array());
+    EXPECT_EQ(pos[0].get<int>(), m1.x);
+    EXPECT_EQ(pos[1].get<int>(), m1.y);
+    // Окно у панели внизу экрана открывается над ней.
+    tk_->call({"toplevel", ".ryadom", "-width", "200", "-height", "100"});
+    panel->place_near_panel(".ryadom");
+    tk_->call({"update", "idletasks"});
+    std::string geo = tk_->call({"wm", "geometry", ".ryadom"});
+    EXPECT_NE(geo.find("+" + std::to_string(m1.x) + "+" + std::to_string(m1.y - 10 - 100)), std::string::npos)
+        << geo;
+    tk_->call({"destroy", ".ryadom"});
+    sobrat(*okno, *ekrany);
 }
 
 TEST_F(PanelX11, ZazhatyiMikrofonDerzhitZapis) {
