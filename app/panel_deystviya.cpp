@@ -27,6 +27,15 @@ void TarvelPanelDeystviya::screenshot_read() {
 void TarvelPanelDeystviya::screenshot_translate() {
     ne_vstroeno(t_, "screenshot_translate")();
 }
+void TarvelPanelDeystviya::speak_pause_toggle() {
+    auto* ch = t_.chasti();
+    if (!ch || !ch->chtenie || !t_.speaking.load()) return;
+    Chtenie& c = *ch->chtenie->chtenie;
+    if (c._na_pauze.load())
+        c.prodolzhit();
+    else
+        c.pauza();
+}
 void TarvelPanelDeystviya::conversation_toggle() {
     ne_vstroeno(t_, "conversation_toggle")();
 }

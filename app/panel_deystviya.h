@@ -20,6 +20,7 @@ class TarvelPanelDeystviya final : public PanelDeystviya {
     void translate_selection() override;
     void screenshot_read() override;
     void screenshot_translate() override;
+    void speak_pause_toggle() override;
     void conversation_toggle() override;
     void tg_svyazatsya_zanovo() override;
     void tg_prochitat_nakopivsheesya() override;

@@ -64,6 +64,7 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
         .golos_ozvuchit = [g](const std::string& text, const std::filesystem::path& path,
                               const std::string& diktor,
                               const std::string& rate) { g->ozvuchit(text, path, diktor, rate); },
+        .panel = fp,
     });
 
     telegram = sobrat_telegram({.app = t});

@@ -20,6 +20,8 @@ class PanelDeystviya {
     virtual void translate_selection() {}
     virtual void screenshot_read() {}
     virtual void screenshot_translate() {}
+    // Пауза или продолжение чтения вслух (правый щелчок по «прочитать»).
+    virtual void speak_pause_toggle() {}
     // Разговор без рук.
     virtual void conversation_toggle() {}
     virtual bool conv_active() { return false; }

@@ -566,6 +566,10 @@ void FloatPanel::postroit() {
     // Буквы языков: меню и обмен пары — в своей части.
 
     // 12.
+    if (na_pauze_) {
+        t.call({C, "itemconfigure", "i_speak", "-state", "hidden"});
+        t.call({C, "itemconfigure", "i_pause", "-state", "disabled"});
+    }
     if (translate_on_) {
         if (auto* p = plitka("translate")) plate_look(*p, "active");
     }
@@ -662,10 +666,18 @@ void FloatPanel::set_state(const std::string& state) {
             p.cur_col = p.base_col;
         }
     }
-    // Знак паузы на плитке «прочитать».
-    bool pause = state == "pause";
-    tk_call({C, "itemconfigure", "i_speak", "-state", pause ? "hidden" : "disabled"});
-    tk_call({C, "itemconfigure", "i_pause", "-state", pause ? "disabled" : "hidden"});
+}
+
+void FloatPanel::speak_pauza(bool na_pauze) {
+    na_pauze_ = na_pauze;
+    if (!visible_) return;
+    // Плитка «прочитать»: знак паузы вместо динамика, пока чтение стоит.
+    tk_call({C, "itemconfigure", "i_speak", "-state", na_pauze ? "hidden" : "disabled"});
+    tk_call({C, "itemconfigure", "i_pause", "-state", na_pauze ? "disabled" : "hidden"});
+    if (na_pauze)
+        set_state("pause");
+    else if (state_ == "pause")
+        set_state("speak");
 }
 
 void FloatPanel::_tile_hover(Plitka& p, bool enter) {
@@ -690,7 +702,8 @@ void FloatPanel::na_plitku(Plitka& p, bool right) {
     PanelDeystviya& d = s_.deystviya;
     const std::string name = p.name;
     if (right) {
-        // Правые щелчки по микрофону и «прочитать» — в части ползунков и клавиш.
+        // Правый щелчок по микрофону — в части ползунков и клавиш.
+        if (name == "speak") d.speak_pause_toggle();
         if (name == "telegram") _act_telegram();
         if (name == "talk" && d.conv_active()) {
             std::string mode = d.conv_next_mic_mode();

@@ -51,6 +51,7 @@ class FloatPanel final : public PanelLink {
     void set_state(const std::string& state) override;
     void show_hint(const std::string& text, double secs = 3.5, const std::string& side = "top") override {}
     bool translate_on() override { return translate_on_.load(); }
+    void speak_pauza(bool na_pauze) override;
 
     void show();
     void hide();
@@ -149,6 +150,7 @@ class FloatPanel final : public PanelLink {
     double drawn_scale_ = 0;
     double okno_scale_ = 0;  // последний множитель от настоящего окна
     bool help_badge_ = false;
+    bool na_pauze_ = false;
     std::string update_ver_;
     bool menu_open_ = false;
     platform::WindowId posl_perednee_ = 0;

@@ -353,6 +353,16 @@ TEST_F(PanelX11, SostoyaniyaVTochkah) {
         for (const auto& t : panel->plitki())
             EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << st << " " << t;
     }
+    // Пауза чтения: плитка «прочитать» в цвете паузы, после продолжения — в цвете чтения.
+    panel->set_state("speak");
+    panel->speak_pauza(true);
+    kachat([] { return false; }, 0.05);
+    EXPECT_EQ(panel->_state(), "pause");
+    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xdadddbu);
+    panel->speak_pauza(false);
+    kachat([] { return false; }, 0.05);
+    EXPECT_EQ(panel->_state(), "speak");
+    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xcde7d5u);
     // Перевод включён: его плитка активна при любом состоянии.
     shchelknut(na_ekrane(*panel->seredina_plitki("translate")));
     dvinut({1270, 1010});
