@@ -99,7 +99,10 @@ class OknoSDpi final : public platform::OknoPaneli {
     bool skruglit(platform::WindowId w, int a, int b, int r, std::string* e) override {
         return o_.skruglit(w, a, b, r, e);
     }
-    void podnyat(platform::WindowId w) override { o_.podnyat(w); }
+    void podnyat(platform::WindowId w) override {
+        ++podnyato;
+        o_.podnyat(w);
+    }
     bool pokazano(platform::WindowId w) override { return o_.pokazano(w); }
     std::optional<platform::Pryamougolnik> mesto(platform::WindowId w) override { return o_.mesto(w); }
     platform::WindowId okno_v_tochke(int x, int y) override { return o_.okno_v_tochke(x, y); }
@@ -108,6 +111,7 @@ class OknoSDpi final : public platform::OknoPaneli {
     }
     int dpi_okna(platform::WindowId) override { return dpi_; }
     int dpi_sistemy() override { return 0; }
+    std::atomic<int> podnyato{0};
 
   private:
     platform::OknoPaneli& o_;
@@ -208,6 +212,18 @@ class PanelX11 : public ::testing::Test {
         return tochka(c[0], c[1]);
     }
 
+    // Окно другого клиента без менеджера (override-redirect), 500 × 300, поверх всего.
+    Window pokryt(int x, int y) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0x3366aa;
+        Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 500, 300, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(d, w);
+        XSync(d, False);
+        return w;
+    }
+
     Protsess zhertva() { return Protsess({LAD_PRIEMNIK, "okno", "zhertva", "100", "100", "500", "300"}); }
 
     static test::XSreda* sreda_;
@@ -296,30 +312,38 @@ TEST_F(PanelX11, ShchelchkiNeUvodyatFokus) {
 }
 
 TEST_F(PanelX11, OstayotsyaPoverhOkon) {
-    Protsess p = zhertva();
-    auto ready = p.zhdat("READY ");
-    ASSERT_TRUE(ready);
-    platform::WindowId zh = std::stoull(ready->substr(6));
+    OknoSDpi o(*okno, 0);
+    sobrat(o, *ekrany);
     pokazat();
     auto m = *okno->mesto(panel->win());
     const int cx = m.x + m.w / 2, cy = m.y + m.h / 2;
     ASSERT_EQ(okno->okno_v_tochke(cx, cy), panel->win());
-    // Окно жертвы встаёт на место панели и поднимается над ней.
-    p.poslat("move " + std::to_string(m.x - 50) + " " + std::to_string(m.y - 50));
-    p.poslat("focus");
-    platform::WindowId ramka = 0;
-    ASSERT_TRUE(kachat([&] {
-        ramka = pointer->root_of(zh);
-        if (ramka) XRaiseWindow(d, ramka), XFlush(d);
-        return ramka && okno->mesto(ramka) && okno->mesto(ramka)->x <= m.x;
-    }));
-    XRaiseWindow(d, ramka);
+    // Панель не закрыта: ни одного подъёма за две проверки.
+    kachat([] { return false; }, 2.6);
+    EXPECT_EQ(o.podnyato.load(), 0);
+    // Окно другого клиента без менеджера (всплывающее) встаёт поверх панели
+    // при открытом меню панели: панель не поднимается.
+    panel->set_menu_open(true);
+    Window kryshka = pokryt(m.x - 50, m.y - 50);
+    ASSERT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == kryshka; }));
+    kachat([] { return false; }, 2.6);
+    EXPECT_EQ(o.podnyato.load(), 0);
+    EXPECT_EQ(okno->okno_v_tochke(cx, cy), kryshka);
+    // Меню закрылось: одна проверка сразу, панель снова сверху.
+    panel->set_menu_open(false);
+    EXPECT_EQ(o.podnyato.load(), 1);
+    EXPECT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 2));
+    // Без меню накрытая панель сама выходит наверх (проверка раз в 1,2 с;
+    // срок — с запасом на загруженную машину).
+    XRaiseWindow(d, kryshka);
     XSync(d, False);
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 10));
-    // Срок с запасом на загруженную машину: проверка раз в 1,2 с, при смене переднего окна — сразу.
+    EXPECT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 10));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    p.poslat("quit");
+    XDestroyWindow(d, kryshka);
+    XSync(d, False);
+    panel->zakryt_okno();
+    sobrat(*okno, *ekrany);
 }
 
 TEST_F(PanelX11, SostoyaniyaVTochkah) {
