@@ -16,10 +16,10 @@ bool TarvelPanelDeystviya::recording() {
     return t_.recording.load();
 }
 void TarvelPanelDeystviya::speak_selection() {
-    ne_vstroeno(t_, "speak_selection")();
+    if (auto* ch = t_.chasti()) ch->vydelenie->vydelenie->speak_selection();
 }
 void TarvelPanelDeystviya::translate_selection() {
-    ne_vstroeno(t_, "translate_selection")();
+    if (auto* ch = t_.chasti()) ch->vydelenie->perevod->translate_selection();
 }
 void TarvelPanelDeystviya::screenshot_read() {
     ne_vstroeno(t_, "screenshot_read")();
