@@ -10,6 +10,7 @@
 #include "app/chasti/tray.h"
 #include "app/chasti/vid.h"
 #include "app/hotkey_actions.h"
+#include "app/ne_vstroeno.h"
 #include "app/tarvel_chasti.h"
 #include "core/log.h"
 #include "ui/polya.h"
@@ -56,13 +57,6 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
 
 Tarvel::~Tarvel() = default;
 
-namespace {
-// Действие клавиши, чья часть программы ещё не встроена: честно говорим об этом.
-std::function<void()> ne_vstroeno(Tarvel& t, const char* chto) {
-    return [&t, chto] { t.notify(std::string(chto) + " пока не встроено в эту сборку"); };
-}
-}  // namespace
-
 std::shared_ptr<Translator> Tarvel::_get_translator() {
     return ch_ ? ch_->perevod->perevodchik->_get_translator() : nullptr;
 }
@@ -76,10 +70,10 @@ std::vector<std::string> Tarvel::register_hotkeys() {
     Vydelenie* v = ch_->vydelenie->vydelenie.get();
     PotokiPerevoda* p = ch_->vydelenie->perevod.get();
     a.speak_selection = [v] { v->speak_selection(); };
-    a.screenshot_read = ne_vstroeno(*this, "Чтение с экрана");
-    a.screenshot_translate = ne_vstroeno(*this, "Перевод с экрана");
+    a.screenshot_read = ne_vstroeno(*this, "screenshot_read");
+    a.screenshot_translate = ne_vstroeno(*this, "screenshot_translate");
     a.translate_selection = [p] { p->translate_selection(); };
-    a.open_text_window = ne_vstroeno(*this, "Окно «Текст в голос»");
+    a.open_text_window = ne_vstroeno(*this, "open_text_window");
     return lad::register_hotkeys(*ch_->hotkeys, *cfg_, *this, a);
 }
 
@@ -97,11 +91,19 @@ void Tarvel::set_status(const std::string& text) {
     }
 }
 
+FloatPanel* Tarvel::panel() {
+    return ch_ ? ch_->panel->panel.get() : nullptr;
+}
+
 void Tarvel::set_icon(Icon img, bool keep_panel) {
     icon_.store(img);
     if (TrayChasti* t = tray_gotov_.load()) t->znachok->set_kartinka(static_cast<int>(img));
-    // Состояние панели выводится из картинки; панель подключится здесь.
-    (void)keep_panel;
+    if (keep_panel) return;
+    post_ui([this, img] {
+        FloatPanel* p = panel();
+        if (!p) return;
+        if (auto st = FloatPanel::sostoyanie_ot_znachka(img, p->_state())) p->set_state(*st);
+    });
 }
 
 void Tarvel::busy_on(const std::string& tile, const std::string& what) {
@@ -110,9 +112,53 @@ void Tarvel::busy_on(const std::string& tile, const std::string& what) {
         busy_flag_ = true;
         busy_until_ = clock_->now() + 20.0;
     }
-    // Подсказка показывается панелью; без панели её некому показать, и
-    // счётчик подсказок не тратится.
-    (void)what;
+    std::string st = "busy_" + tile;
+    post_ui([this, st, what] {
+        FloatPanel* p = panel();
+        if (!p) return;
+        p->set_state(st);
+        // Подсказка — не больше 30 раз за жизнь установки.
+        if (!what.empty() && p->visible()) {
+            Json n = cache_get("busy_hint_count");
+            long long k = n.is_number_integer() ? n.get<long long>() : 0;
+            if (k < 30) {
+                cache_set("busy_hint_count", k + 1);
+                p->show_hint(what, 2.5);
+            }
+        }
+    });
+}
+
+void Tarvel::_toggle_panel() {
+    FloatPanel* p = panel();
+    if (!p) return;
+    try {
+        p->toggle();
+    } catch (const std::exception& e) {
+        log_error("панель не показалась:", e.what());
+    }
+    ch_->deystviya_paneli->tray_menu_refresh();
+}
+
+void Tarvel::_rebuild_panel() {
+    FloatPanel* p = panel();
+    if (!p || !root_) return;
+    try {
+        // Окно уходит, выбор пользователя (panel_shown) остаётся.
+        if (p->visible()) p->zakryt_okno();
+        root_->after(60, [this, p] {
+            try {
+                p->show();
+            } catch (const std::exception& e) {
+                log_error("не удалось перестроить панель:", e.what());
+            }
+        });
+        root_->after(300, [this] {
+            if (ch_) ch_->deystviya_paneli->tray_menu_refresh();
+        });
+    } catch (const std::exception& e) {
+        log_error("не удалось перестроить панель:", e.what());
+    }
 }
 
 bool Tarvel::busy() const {
@@ -268,6 +314,15 @@ void Tarvel::run() {
         }
     }
     // 13. Панель — через 600 мс, если она не скрыта.
+    if (panel() && cfg_->get_bool("panel_shown", true)) {
+        root_->after(600, [this] {
+            try {
+                if (!quitting_) panel()->show();
+            } catch (const std::exception& e) {
+                log_error("панель не показалась:", e.what());
+            }
+        });
+    }
     // 14. Разбор очереди идёт с шага 6; слежение за буфером — через 1500 мс.
     if (ch_) root_->after(1500, [this] { ch_->vydelenie->vydelenie->_watch_clipboard(); });
     // 15. Главный цикл.
@@ -282,7 +337,11 @@ void Tarvel::run() {
 void Tarvel::quit() {
     if (quitting_.exchange(true)) return;
     log("Выход");
-    // Панель закрывается здесь; значок убирается (из потока окон — сам
+    // Окно панели уходит в потоке окон без hide: выбор пользователя остаётся.
+    post_ui([this] {
+        if (FloatPanel* p = panel()) p->zakryt_okno();
+    });
+    // Значок убирается (из потока окон — сам
     // значок переносит туда свою работу, поток меню себя не ждёт).
     if (TrayChasti* t = tray_gotov_.load()) t->znachok->stop();
     if (ch_) {

@@ -27,6 +27,7 @@ class Tk;
 struct VidChasti;
 struct TrayChasti;
 class TrayPanelLink;
+class FloatPanel;
 
 class Tarvel final : public AppServices {
   public:
@@ -101,6 +102,12 @@ class Tarvel final : public AppServices {
     bool vid_nastroen() const { return _vid_nastroen; }
     // Службы для окон нового вида (то, что панель передаёт окнам).
     okna::Sreda _sreda_okon();
+    // Плавающая панель (пусто при bez_chastey).
+    FloatPanel* panel();
+    // Показать или убрать панель, затем обновить меню значка.
+    void _toggle_panel();
+    // Перестроить панель: окно уходит, показ — через 60 мс; panel_shown не меняется.
+    void _rebuild_panel();
 
     // Значок в трее (пусто, пока не построен).
     TrayChasti* tray() { return tray_.get(); }

@@ -12,6 +12,15 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
 
     sistema = sobrat_sistemu({.audio = t.seams_.audio});
 
+    deystviya_paneli = std::make_unique<TarvelPanelDeystviya>(t);
+    panel = sobrat_panel({
+        .app = t,
+        .sistema = *sistema,
+        .tk = [&t] { return t.tk(); },
+        .deystviya = *deystviya_paneli,
+    });
+    FloatPanel* fp = panel->panel.get();
+
     diktovka = sobrat_diktovku({
         .app = t,
         .sistema = *sistema,
@@ -34,6 +43,9 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
             [this](const std::string& text, const std::string& lang) {
                 if (chtenie) chtenie->chtenie->speak(text, lang);
             },
+        .panel = fp,
+        .panel_window = [fp] { return fp->win(); },
+        .panel_prev_foreground = [fp] { return fp->_prev_hwnd(); },
     });
 
     perevod = sobrat_perevod({.device = [&t] { return t.cfg().get_str("device", "auto"); }});
@@ -52,6 +64,7 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
         .golos_ozvuchit = [g](const std::string& text, const std::filesystem::path& path,
                               const std::string& diktor,
                               const std::string& rate) { g->ozvuchit(text, path, diktor, rate); },
+        .panel = fp,
     });
 
     telegram = sobrat_telegram({.app = t});

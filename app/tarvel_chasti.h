@@ -9,11 +9,13 @@
 #include "app/chasti/chtenie.h"
 #include "app/chasti/diktovka.h"
 #include "app/chasti/golos.h"
+#include "app/chasti/panel.h"
 #include "app/chasti/perevod.h"
 #include "app/chasti/sistema.h"
 #include "app/chasti/telegram.h"
-#include "app/chasti/zagruzka.h"
 #include "app/chasti/vydelenie.h"
+#include "app/chasti/zagruzka.h"
+#include "app/panel_deystviya.h"
 #include "app/tarvel.h"
 #include "hotkeys/hotkeys.h"
 
@@ -24,6 +26,9 @@ struct Tarvel::Chasti {
     ~Chasti();
 
     std::unique_ptr<SistemaChasti> sistema;
+    // Панель — раньше диктовки: её связи заполняет панель.
+    std::unique_ptr<TarvelPanelDeystviya> deystviya_paneli;
+    std::unique_ptr<PanelChasti> panel;
     std::unique_ptr<DiktovkaChasti> diktovka;
     std::unique_ptr<PerevodChasti> perevod;
     std::unique_ptr<GolosChasti> golos;

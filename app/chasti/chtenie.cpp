@@ -19,6 +19,7 @@ std::unique_ptr<ChtenieChasti> sobrat_chtenie(ChtenieVhod vhod) {
     ch->golosa = std::make_unique<Ozvuchka>(vhod.app, std::move(s));
     ChtenieSvyazi cs;
     cs.muzyka = ch->muzyka.get();
+    if (vhod.panel) cs.panel = vhod.panel;
     cs.apply_say = std::move(vhod.apply_say);
     cs.zhdyot_komandu = std::move(vhod.zhdyot_komandu);
     cs.snyat_zanyatost = std::move(vhod.snyat_zanyatost);

@@ -30,6 +30,8 @@ struct ChtenieVhod {
     std::function<void(const std::string&, const std::filesystem::path&, const std::string&,
                        const std::string&)>
         golos_ozvuchit;
+    // Плавающая панель; нет — пустая.
+    PanelLink* panel = nullptr;
 };
 
 struct ChtenieChasti {

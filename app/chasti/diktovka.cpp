@@ -37,6 +37,9 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     c->raspoznavanie = std::make_unique<Raspoznavanie>(app, c->userdict.get(), std::move(vhod.raspoznavanie));
 
     DostavkaSeams ds;
+    ds.panel = vhod.panel;
+    ds.panel_window = vhod.panel_window;
+    ds.panel_prev_foreground = vhod.panel_prev_foreground;
     ds.last_click_at = [c]() -> std::optional<double> {
         auto k = c->prebuffer ? c->prebuffer->last_click() : std::nullopt;
         if (!k) return std::nullopt;
@@ -48,6 +51,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
 
     // Определитель речи грузится при первой записи; без него запись судит по громкости.
     DiktovkaSeams dks;
+    dks.panel = vhod.panel;
     // Предзапись создаётся последней (ей нужен флаг ожидания команды);
     // микрофон записи получает её тогда же.
     c->zapis_audio = std::make_unique<ZapisIzPredzapisi>(nullptr, sis.audio);
@@ -68,6 +72,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     c->diktovka = std::make_unique<Diktovka>(app, std::move(dks));
 
     RazborSeams rzs;
+    rzs.panel = vhod.panel;
     rzs.transcribe = [c](const std::vector<float>& a, std::optional<std::string> prompt, bool any) {
         auto r = c->raspoznavanie->raspoznat(a, std::move(prompt), any);
         return Uslyshano{std::move(r.text), std::move(r.language), r.probability};
@@ -80,6 +85,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
     c->razbor = std::make_unique<Razbor>(app, *c->diktovka, std::move(rzs));
 
     SlushanieSeams ss;
+    ss.panel = vhod.panel;
     svyazat_predzapis(ss, [c] { return c->prebuffer.get(); });
     svyazat_dostavku(ss, *c->klaviatura, *c->dostavka);
     ss.transcribe = [c](const std::vector<float>& a, const std::string& prompt) {
@@ -92,7 +98,7 @@ std::unique_ptr<DiktovkaChasti> sobrat_diktovku(DiktovkaVhod vhod) {
         .app = app,
         .audio = sis.audio,
         .pointer = sis.pointer,
-        .panel_window = [] { return platform::WindowId{0}; },  // панель подключится здесь
+        .panel_window = vhod.panel_window ? vhod.panel_window : [] { return platform::WindowId{0}; },
         .waiting_cmd = &c->slushanie->waiting_flag(),
     });
     c->zapis_audio->set_prebuffer(c->prebuffer.get());

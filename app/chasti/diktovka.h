@@ -42,6 +42,11 @@ struct DiktovkaVhod {
     // перевода голосом; пусто — переводчика нет.
     std::function<std::optional<Perevod>(const Uslyshano&)> perevesti_diktovku;
     std::function<void(const std::string& text, const std::string& lang)> speak;
+    // Плавающая панель: нет — пустая; её окно и окно, что было впереди при
+    // входе указателя на плитку (0 — нет).
+    PanelLink* panel = nullptr;
+    std::function<platform::WindowId()> panel_window;
+    std::function<platform::WindowId()> panel_prev_foreground;
 };
 
 struct DiktovkaChasti {

@@ -1,0 +1,1023 @@
+#include "panel/float_panel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/log.h"
+#include "ui/tk.h"
+
+namespace lad {
+namespace {
+
+const char* MUTED = "#6b776f";
+const char* ZELYONYI = "#1d5c3f";
+const char* C_TR = "#f2a44a";
+const char* C_LISTEN = "#37a05a";
+const char* C_THINK = "#e08a2e";
+const char* C_WAIT = "#7a86d8";
+
+struct Look {
+    const char* fill;
+    const char* outline;
+};
+const Look NORMAL{"#eef1ed", "#e3e6e2"};
+const Look HOVER{"#dfe4de", "#c9cfc9"};
+const Look ACTIVE{"#fdebd4", "#f2a44a"};
+
+struct StateLook {
+    const char* tile;
+    const char* colour;
+};
+// Состояние → плитка и её цвет.
+const std::map<std::string, StateLook>& STATE_LOOK() {
+    static const std::map<std::string, StateLook> t = {
+        {"idle", {"", ""}},
+        {"busy", {"", ""}},
+        {"rec", {"mic", C_LISTEN}},
+        {"busy_mic", {"mic", C_THINK}},
+        {"wait_cmd", {"mic", C_WAIT}},
+        {"speak", {"speak", C_LISTEN}},
+        {"pause", {"speak", MUTED}},
+        {"busy_speak", {"speak", C_THINK}},
+        {"busy_screen", {"screen", C_THINK}},
+    };
+    return t;
+}
+
+std::string hex(int r, int g, int b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", r, g, b);
+    return buf;
+}
+
+// Канал v цвета сдвигается к белому: 255 − (255 − v) × dolya, с отбрасыванием дробной части.
+std::string k_belomu(const std::string& col, double dolya) {
+    unsigned v = std::stoul(col.substr(1), nullptr, 16);
+    auto ch = [dolya](unsigned c) { return static_cast<int>(255 - (255 - static_cast<int>(c)) * dolya); };
+    return hex(ch((v >> 16) & 255), ch((v >> 8) & 255), ch(v & 255));
+}
+
+std::string n2s(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+std::string i2s(int v) {
+    return std::to_string(v);
+}
+
+// Значки на сетке 24 × 24. Виды: L — отрезок, R — скруглённый
+// прямоугольник (x0 y0 x1 y1 r), A — дуга (рамка, начало и конец по часовой
+// от направления на 3 часа), P — многоугольник контуром, F — залитый
+// многоугольник, B — залитый прямоугольник, O — окружность контуром,
+// W — окружность с белой заливкой.
+struct Shape {
+    char vid;
+    std::vector<double> v;
+};
+const std::map<std::string, std::vector<Shape>>& ICONS() {
+    static const std::map<std::string, std::vector<Shape>> t = {
+        {"mic",
+         {{'R', {9.5, 4, 14.5, 13, 2.5}},
+          {'A', {6.5, 5.5, 17.5, 16.5, 0, 180}},
+          {'L', {12, 16.5, 12, 19}},
+          {'L', {9, 19.5, 15, 19.5}}}},
+        {"speak", {{'P', {4, 9, 8, 9, 13, 5, 13, 19, 8, 15, 4, 15}}, {'A', {13, 7, 21, 17, -60, 60}}}},
+        {"pause", {{'B', {7, 5, 10.5, 19}}, {'B', {14, 5, 17.5, 19}}}},
+        {"translate",
+         {{'L', {4, 6, 12, 6}},
+          {'L', {8, 4, 8, 6}},
+          {'L', {6, 7, 4, 13}},
+          {'L', {5, 8, 10, 13}},
+          {'L', {13, 20, 17, 11}},
+          {'L', {17, 11, 21, 20}},
+          {'L', {14.5, 17, 19.5, 17}}}},
+        {"screen",
+         {{'L', {4, 9, 4, 5}},
+          {'L', {4, 5, 8, 5}},
+          {'L', {16, 5, 20, 5}},
+          {'L', {20, 5, 20, 9}},
+          {'L', {20, 15, 20, 19}},
+          {'L', {20, 19, 16, 19}},
+          {'L', {8, 19, 4, 19}},
+          {'L', {4, 19, 4, 15}},
+          {'L', {9, 12, 15, 12}}}},
+        {"telegram", {{'F', {3, 12, 21, 4, 16, 20, 11, 14.5}}, {'F', {9.5, 15.5, 13, 16.5, 9.5, 20}}}},
+        {"talk",
+         {{'R', {3, 5, 15, 13, 3}},
+          {'L', {6, 13, 6, 16.5}},
+          {'L', {6, 16.5, 9.5, 13}},
+          {'R', {11, 11, 21, 18, 2.5}},
+          {'L', {18, 18, 18, 20.5}},
+          {'L', {18, 20.5, 15, 18}}}},
+        {"sound_on", {{'P', {5, 9, 9, 9, 13, 5, 13, 19, 9, 15, 5, 15}}, {'A', {12, 8, 19, 16, -60, 60}}}},
+        {"sound_off",
+         {{'P', {5, 9, 9, 9, 13, 5, 13, 19, 9, 15, 5, 15}}, {'L', {15, 9, 20, 15}}, {'L', {20, 9, 15, 15}}}},
+        {"book",
+         {{'L', {12, 7, 12, 18}},
+          {'L', {12, 7, 5, 8.5}},
+          {'L', {5, 8.5, 5, 17}},
+          {'L', {5, 17, 12, 18}},
+          {'L', {12, 7, 19, 8.5}},
+          {'L', {19, 8.5, 19, 17}},
+          {'L', {19, 17, 12, 18}}}},
+        {"cart", {{'O', {1.5, 5, 15.5, 19}}, {'W', {8.5, 5, 22.5, 19}}}},
+        {"logo",
+         {{'O', {2.2, 2.6, 19.0, 19.4}},
+          {'F', {6.0, 17.4, 4.8, 23.0, 10.6, 19.0}},
+          {'O', {6.35, 7.75, 8.85, 10.25}},
+          {'O', {12.15, 7.75, 14.65, 10.25}},
+          {'A', {6.4, 7.4, 14.8, 15.4, 25, 155}}}},
+    };
+    return t;
+}
+
+// Точки скруглённого прямоугольника для многоугольника холста.
+std::vector<std::string> tochki_skrugleniya(double x0, double y0, double x1, double y1, double r) {
+    std::vector<std::string> pts;
+    r = std::max(0.0, std::min(r, std::min(x1 - x0, y1 - y0) / 2));
+    const double cx[4] = {x1 - r, x1 - r, x0 + r, x0 + r};
+    const double cy[4] = {y0 + r, y1 - r, y1 - r, y0 + r};
+    const double start[4] = {-90, 0, 90, 180};
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i <= 6; ++i) {
+            double a = (start[c] + 15.0 * i) * M_PI / 180.0;
+            pts.push_back(n2s(cx[c] + r * std::cos(a)));
+            pts.push_back(n2s(cy[c] + r * std::sin(a)));
+        }
+    }
+    return pts;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& FloatPanel::LANG_SHORT() {
+    static const std::map<std::string, std::string> t = {
+        {"eng_Latn", "EN"}, {"ukr_Cyrl", "UA"}, {"rus_Cyrl", "RU"}, {"ara_Arab", "AR"}, {"ind_Latn", "ID"},
+        {"jpn_Jpan", "JA"}, {"zho_Hans", "中"}, {"kor_Hang", "KO"}, {"deu_Latn", "DE"}, {"hin_Deva", "HI"},
+        {"fra_Latn", "FR"}, {"vie_Latn", "VI"}, {"spa_Latn", "ES"}, {"tha_Thai", "TH"}, {"ita_Latn", "IT"},
+        {"nld_Latn", "NL"}, {"tur_Latn", "TR"}, {"ces_Latn", "CS"}, {"por_Latn", "PT"}, {"pol_Latn", "PL"},
+    };
+    return t;
+}
+
+std::optional<std::string> FloatPanel::sostoyanie_ot_znachka(Icon img, const std::string& tekushchee) {
+    switch (img) {
+        case Icon::REC:
+            return "rec";
+        case Icon::SPEAK:
+            return "speak";
+        case Icon::BUSY:
+            if (tekushchee == "busy_speak" || tekushchee == "busy_mic" || tekushchee == "busy_screen")
+                return std::nullopt;
+            return "busy";
+        default:
+            return "idle";
+    }
+}
+
+FloatPanel::FloatPanel(Svyazi s) : s_(std::move(s)) {
+    if (!s_.screen) s_.screen = [] { return platform::screen_size(); };
+    translate_on_ = s_.app.cfg().get_bool("perevod_vklyuchen", false);
+}
+
+FloatPanel::~FloatPanel() {
+    stop_ = true;
+    std::vector<std::thread> p;
+    {
+        std::lock_guard lock(potoki_mu_);
+        p.swap(potoki_);
+    }
+    for (auto& t : p)
+        if (t.joinable()) t.join();
+}
+
+ui::Tk& FloatPanel::tk() {
+    ui::Tk* t = s_.tk();
+    if (!t) throw ui::TclError("окна ещё не подняты");
+    return *t;
+}
+
+bool FloatPanel::tk_call(const std::vector<std::string>& words, std::string* res) {
+    ui::Tk* t = s_.tk();
+    return t && t->try_call(words, res);
+}
+
+void FloatPanel::taymer(int ms, std::function<void()> fn) {
+    std::weak_ptr<unsigned> tok = pokolenie_;
+    unsigned gen = *pokolenie_;
+    tk().after(ms, [this, tok, gen, fn = std::move(fn)] {
+        auto p = tok.lock();
+        if (!p || *p != gen || !visible_) return;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            log_error("Ошибка таймера панели:", e.what());
+        }
+    });
+}
+
+std::string FloatPanel::bind(const std::string& tag, const std::string& event, std::function<void()> fn) {
+    std::string name = tk().command(std::move(fn), "lad_panel");
+    komandy_.push_back(name);
+    tk().call({C, "bind", tag, event, name});
+    return name;
+}
+
+std::string FloatPanel::bind_xy(const std::string& tag, const std::string& event,
+                                std::function<void(int, int)> fn) {
+    std::string name = tk().command(
+        [fn = std::move(fn)](const std::vector<std::string>& a) {
+            if (a.size() >= 2) fn(std::atoi(a[0].c_str()), std::atoi(a[1].c_str()));
+            return std::string();
+        },
+        "lad_panel");
+    komandy_.push_back(name);
+    tk().call({C, "bind", tag, event, name + " %X %Y"});
+    return name;
+}
+
+FloatPanel::Plitka* FloatPanel::plitka(const std::string& name) {
+    for (auto& p : plitki_)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+std::vector<std::string> FloatPanel::plitki() const {
+    std::vector<std::string> v;
+    for (const auto& p : plitki_) v.push_back(p.name);
+    return v;
+}
+
+std::optional<std::array<int, 2>> FloatPanel::seredina_plitki(const std::string& tile) const {
+    for (const auto& p : plitki_)
+        if (p.name == tile) return std::array<int, 2>{p.x + r_.BTN / 2, p.y + r_.BTN / 2};
+    return std::nullopt;
+}
+
+std::optional<std::array<int, 2>> FloatPanel::seredina_zony(const std::string& zona) const {
+    if (!visible_) return std::nullopt;
+    const double k = drawn_scale_;
+    const int sx = r_.PAD + r_.GRIP;
+    const int lang_x =
+        r_.PAD + r_.GRIP + r_.SOC + r_.GAP + static_cast<int>(plitki_.size()) * (r_.BTN + r_.GAP);
+    const int ly = std::max(std::max(7, static_cast<int>(0.235 * r_.BTN)), static_cast<int>(0.26 * r_.BTN));
+    if (zona == "close") return std::array<int, 2>{r_.PAD + r_.GRIP / 2, r_.SLIDER + static_cast<int>(8 * k)};
+    if (zona == "drag")
+        return std::array<int, 2>{r_.PAD + r_.GRIP / 2, r_.SLIDER + (static_cast<int>(17 * k) + r_.BTN) / 2};
+    if (zona == "coins") return std::array<int, 2>{sx + r_.SOC / 2, r_.SLIDER + r_.BTN / 4};
+    if (zona == "face") return std::array<int, 2>{sx + r_.SOC / 2, r_.SLIDER + 3 * r_.BTN / 4};
+    if (zona == "lang") return std::array<int, 2>{lang_x + r_.LANG / 2, r_.SLIDER + ly};
+    if (zona == "book") return std::array<int, 2>{lang_x + r_.LANG + r_.EXTRA / 2, r_.SLIDER + ly};
+    if (zona == "sound") return std::array<int, 2>{lang_x + r_.LANG + r_.EXTRA / 2, r_.SLIDER + r_.BTN - ly};
+    return std::nullopt;
+}
+
+double FloatPanel::_scale() {
+    panel::VhodMasshtaba v;
+    platform::WindowId w = win_.load();
+    if (w && s_.okno.pokazano(w)) v.dpi_okna = s_.okno.dpi_okna(w);
+    v.dpi_sistemy = s_.okno.dpi_sistemy();
+    if (v.dpi_sistemy <= 0) v.dpi_sistemy = 96;
+    v.zapomnennyi = okno_scale_;
+    platform::ScreenSize e = s_.screen();
+    v.shirina_mm = e.width_mm;
+    v.shirina_tochek = e.width_px;
+    v.panel_scale = s_.app.cfg().get_num("panel_scale", 1.0);
+    panel::Masshtab m = panel::masshtab(v);
+    if (m.zapomnit > 0) okno_scale_ = m.zapomnit;
+    return m.k;
+}
+
+void FloatPanel::rounded(int x0, int y0, int x1, int y1, int r, const std::string& fill,
+                         const std::string& outline, const std::string& tag) {
+    std::vector<std::string> w = {C, "create", "polygon"};
+    auto pts = tochki_skrugleniya(x0, y0, x1, y1, r);
+    w.insert(w.end(), pts.begin(), pts.end());
+    w.insert(w.end(), {"-fill", fill, "-outline", outline, "-width", "1", "-tags", tag});
+    tk().call(w);
+}
+
+void FloatPanel::narisovat_ikonku(const std::string& icon, int cx, int cy, int size, const std::string& col,
+                                  const std::string& tag) {
+    auto it = ICONS().find(icon);
+    if (it == ICONS().end()) return;
+    const double s = size / 24.0;
+    const double ox = cx - size / 2.0, oy = cy - size / 2.0;
+    const std::string width = i2s(std::max(2, static_cast<int>(1.9 * s)));
+    auto X = [&](double v) { return n2s(ox + v * s); };
+    auto Y = [&](double v) { return n2s(oy + v * s); };
+    const std::string tags = tag;
+    for (const auto& sh : it->second) {
+        const auto& v = sh.v;
+        std::vector<std::string> w = {C, "create"};
+        switch (sh.vid) {
+            case 'L':
+                w.insert(w.end(), {"line", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-fill", col, "-width", width,
+                                   "-capstyle", "round"});
+                break;
+            case 'R': {
+                w.push_back("polygon");
+                auto pts =
+                    tochki_skrugleniya(ox + v[0] * s, oy + v[1] * s, ox + v[2] * s, oy + v[3] * s, v[4] * s);
+                w.insert(w.end(), pts.begin(), pts.end());
+                w.insert(w.end(), {"-fill", "", "-outline", col, "-width", width});
+                break;
+            }
+            case 'A':
+                // Дуга по часовой от a до b — в Tk (против часовой) начало −b, размах b − a.
+                w.insert(w.end(), {"arc", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-start", n2s(-v[5]), "-extent",
+                                   n2s(v[5] - v[4]), "-style", "arc", "-outline", col, "-width", width});
+                break;
+            case 'P':
+            case 'F': {
+                w.push_back("polygon");
+                for (std::size_t i = 0; i + 1 < v.size(); i += 2) w.insert(w.end(), {X(v[i]), Y(v[i + 1])});
+                if (sh.vid == 'P')
+                    w.insert(w.end(), {"-fill", "", "-outline", col, "-width", width, "-joinstyle", "round"});
+                else
+                    w.insert(w.end(), {"-fill", col, "-outline", col});
+                break;
+            }
+            case 'B':
+                w.insert(w.end(),
+                         {"rectangle", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-fill", col, "-outline", col});
+                break;
+            case 'O':
+            case 'W':
+                w.insert(w.end(), {"oval", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-outline", col, "-width",
+                                   width, "-fill", sh.vid == 'W' ? "#ffffff" : ""});
+                break;
+        }
+        // Значок не ловит мышь: события получает подложка под ним.
+        w.insert(w.end(), {"-tags", tags, "-state", "disabled"});
+        tk().call(w);
+    }
+}
+
+void FloatPanel::plate_look(Plitka& p, const std::string& look) {
+    const Look& l = look == "hover" ? HOVER : look == "active" ? ACTIVE : NORMAL;
+    tk_call({C, "itemconfigure", p.plate, "-fill", l.fill, "-outline", l.outline});
+}
+
+void FloatPanel::plate_colour(Plitka& p, const std::string& colour) {
+    tk_call(
+        {C, "itemconfigure", p.plate, "-fill", k_belomu(colour, 0.25), "-outline", k_belomu(colour, 0.8)});
+}
+
+bool FloatPanel::busy_tile(const std::string& tile) {
+    if (tile == "translate" && translate_on_) return true;
+    if (tile == "telegram" && s_.deystviya.tg_na_svyazi() && s_.deystviya.tg_chitaem_vsluh()) return true;
+    if (tile == "talk" && s_.deystviya.conv_active()) return true;
+    auto it = STATE_LOOK().find(state_);
+    return it != STATE_LOOK().end() && tile == it->second.tile;
+}
+
+void FloatPanel::show() {
+    if (visible_) {
+        podnyat_esli_nado();
+        return;
+    }
+    ui::Tk& t = tk();
+    // Остатки прежнего окна (неудачный показ) убираются.
+    t.try_call({"destroy", W});
+    // 2. Окно без рамки и заголовка: override-redirect до первого показа.
+    t.call({"toplevel", W, "-background", "#ffffff", "-borderwidth", "0", "-highlightthickness", "0"});
+    t.call({"wm", "withdraw", W});
+    t.call({"wm", "overrideredirect", W, "1"});
+    t.try_call({"wm", "attributes", W, "-topmost", "1"});
+    try {
+        postroit();
+    } catch (...) {
+        zakryt_okno();
+        throw;
+    }
+    // 15.
+    s_.app.cfg().set("panel_shown", true);
+    try {
+        s_.app.cfg().save();
+    } catch (const std::exception& e) {
+        log_error("настройки не сохранились:", e.what());
+    }
+}
+
+void FloatPanel::postroit() {
+    ui::Tk& t = tk();
+    ++*pokolenie_;
+    state_ = "idle";
+    plitki_.clear();
+    blink_ = -1;
+    // 3.
+    const double k = _scale();
+    drawn_scale_ = k;
+    // 4.
+    std::vector<std::string> names = {"mic", "speak", "screen", "translate"};
+    Config& cfg = s_.app.cfg();
+    if (cfg.get_bool("tg_vklyuchen", false)) names.push_back("telegram");
+    if (cfg.get_bool("conversation_enabled", false)) names.push_back("talk");
+    const int n = static_cast<int>(names.size());
+    // 5.
+    r_ = panel::razmery(k, n);
+    const int Wd = r_.shirina, Ht = r_.vysota, TOP = r_.SLIDER, BTN = r_.BTN;
+    t.call({"canvas", C, "-width", i2s(Wd), "-height", i2s(Ht), "-background", "#ffffff",
+            "-highlightthickness", "0", "-borderwidth", "0"});
+    t.call({"place", C, "-x", "0", "-y", "0"});
+    // 6. Подложка всего окна.
+    rounded(0, 0, Wd - 1, Ht - 1, r_.radius, "#ffffff", "#c9cfc9", "bg");
+    // 7. Столбец ручки: крестик и точки перетаскивания.
+    const int gx = r_.PAD + r_.GRIP / 2;
+    const int ccy = TOP + static_cast<int>(8 * k);
+    const int rz = static_cast<int>(8 * k);
+    t.call({C, "create", "oval", i2s(gx - rz), i2s(ccy - rz), i2s(gx + rz), i2s(ccy + rz), "-fill", "#ffffff",
+            "-outline", "", "-tags", "close"});
+    const int d = static_cast<int>(4 * k);
+    const std::string lw = i2s(std::max(1, static_cast<int>(1.6 * k)));
+    for (int sgn : {1, -1})
+        t.call({C, "create", "line", i2s(gx - d), i2s(ccy - sgn * d), i2s(gx + d), i2s(ccy + sgn * d),
+                "-fill", "#8a93a3", "-width", lw, "-capstyle", "round", "-tags", "close_x", "-state",
+                "disabled"});
+    t.call({C, "create", "rectangle", i2s(r_.PAD), i2s(TOP + static_cast<int>(17 * k)), i2s(r_.PAD + r_.GRIP),
+            i2s(TOP + BTN), "-fill", "#ffffff", "-outline", "", "-tags", "drag"});
+    const int rd = std::max(1, static_cast<int>(1.4 * k));
+    for (int i = 0; i < 3; ++i) {
+        int y0 = TOP + static_cast<int>(22 * k) + i * static_cast<int>(6 * k);
+        t.call({C, "create", "oval", i2s(gx - rd), i2s(y0), i2s(gx + rd), i2s(y0 + 2 * rd), "-fill",
+                "#9aa3b2", "-outline", "#9aa3b2", "-state", "disabled"});
+    }
+    // 8. Ползунки — в своей части; здесь место верхней и нижней полос.
+    // 9. Боковой столбец: монетки и лицо отзыва.
+    const int sx = r_.PAD + r_.GRIP;
+    const int soc_ic = std::max(13, static_cast<int>(0.4 * BTN));
+    t.call({C, "create", "rectangle", i2s(sx), i2s(TOP), i2s(sx + r_.SOC), i2s(TOP + BTN / 2), "-fill",
+            "#ffffff", "-outline", "", "-tags", "coins"});
+    narisovat_ikonku("cart", sx + r_.SOC / 2, TOP + BTN / 4, soc_ic, update_ver_.empty() ? MUTED : "#2f9e63",
+                     "coins_ic");
+    t.call({C, "create", "rectangle", i2s(sx), i2s(TOP + BTN / 2), i2s(sx + r_.SOC), i2s(TOP + BTN), "-fill",
+            "#ffffff", "-outline", "", "-tags", "face"});
+    const int br = std::max(8, static_cast<int>(0.27 * BTN));
+    const int fcx = sx + r_.SOC / 2, fcy = TOP + 3 * BTN / 4;
+    t.call({C, "create", "oval", i2s(fcx - br), i2s(fcy - br), i2s(fcx + br), i2s(fcy + br), "-fill",
+            "#f59e0b", "-outline", "", "-tags", "badge", "-state", help_badge_ ? "disabled" : "hidden"});
+    narisovat_ikonku("logo", fcx, fcy, std::min(static_cast<int>(1.25 * soc_ic), BTN / 2 - 1), "#15201a",
+                     "face_ic");
+    // 10. Плитки.
+    const int ic = std::max(12, static_cast<int>(std::lround(0.59 * BTN)));
+    const int pr = std::max(4, static_cast<int>(std::lround(0.2 * BTN)));
+    static const std::map<std::string, std::string> TITLES = {
+        {"mic", "Диктовать"},       {"speak", "Прочитать"},   {"screen", "С экрана"},
+        {"translate", "Перевести"}, {"telegram", "Телеграм"}, {"talk", "Разговор без рук"}};
+    for (int i = 0; i < n; ++i) {
+        Plitka p;
+        p.name = names[i];
+        p.plate = "t_" + p.name;
+        p.icon = "i_" + p.name;
+        p.toggle = p.name == "translate" || p.name == "telegram" || p.name == "talk";
+        p.title = TITLES.at(p.name);
+        p.base_col = p.cur_col = p.name == "translate" ? C_TR : ZELYONYI;
+        auto xy = panel::plitka_xy(r_, i);
+        p.x = xy[0], p.y = xy[1];
+        rounded(p.x, p.y, p.x + BTN - 1, p.y + BTN - 1, pr, NORMAL.fill, NORMAL.outline, p.plate);
+        narisovat_ikonku(p.name, p.x + BTN / 2, p.y + BTN / 2, ic, p.base_col, p.icon);
+        if (p.name == "speak") {
+            narisovat_ikonku("pause", p.x + BTN / 2, p.y + BTN / 2, ic, p.base_col, "i_pause");
+            t.call({C, "itemconfigure", "i_pause", "-state", "hidden"});
+        }
+        if (p.name == "telegram") {
+            int r = std::max(6, static_cast<int>(0.26 * BTN));
+            int cx = p.x + BTN - r - 1, cy = p.y + r + 1;
+            t.call({C, "create", "oval", i2s(cx - r), i2s(cy - r), i2s(cx + r), i2s(cy + r), "-fill", C_TR,
+                    "-outline", C_TR, "-tags", "tg_disc", "-state", "hidden"});
+            t.call({"font", "create", "lad_panel_tg", "-family", "Segoe UI", "-size",
+                    i2s(std::max(7, static_cast<int>(0.3 * BTN))), "-weight", "bold"});
+            t.call({C, "create", "text", i2s(cx), i2s(cy), "-text", "", "-fill", "#ffffff", "-font",
+                    "lad_panel_tg", "-tags", "tg_text", "-state", "hidden"});
+        }
+        plitki_.push_back(std::move(p));
+    }
+    // 11. Столбец языков и дополнительный столбец.
+    const int lang_x = panel::plitka_xy(r_, n)[0];
+    const int lf = std::max(7, static_cast<int>(0.235 * BTN));
+    const int ly = std::max(lf, static_cast<int>(0.26 * BTN));
+    const int lx = lang_x + r_.LANG / 2;
+    t.call({"font", "create", "lad_panel_lang", "-family", "Segoe UI", "-size", i2s(lf), "-weight", "bold"});
+    t.call({C, "create", "rectangle", i2s(lang_x), i2s(TOP), i2s(lang_x + r_.LANG), i2s(TOP + BTN), "-fill",
+            "#ffffff", "-outline", "", "-tags", "lang"});
+    t.call({C, "create", "text", i2s(lx), i2s(TOP + ly), "-text", _lang_short("mine"), "-font",
+            "lad_panel_lang", "-tags", "lang_mine", "-state", "disabled"});
+    t.call({C, "create", "text", i2s(lx), i2s(TOP + BTN - ly), "-text", _lang_short("theirs"), "-font",
+            "lad_panel_lang", "-tags", "lang_theirs", "-state", "disabled"});
+    t.call({C, "create", "line", i2s(lang_x + 7), i2s(TOP + BTN / 2), i2s(lang_x + r_.LANG - 7),
+            i2s(TOP + BTN / 2), "-fill", "#d8dee8", "-state", "disabled"});
+    const int ex = lang_x + r_.LANG + r_.EXTRA / 2;
+    const int ex0 = lang_x + r_.LANG;
+    t.call({C, "create", "rectangle", i2s(ex0), i2s(TOP), i2s(ex0 + r_.EXTRA), i2s(TOP + BTN / 2), "-fill",
+            "#ffffff", "-outline", "", "-tags", "book"});
+    narisovat_ikonku("book", ex, TOP + ly, static_cast<int>(17 * k), ZELYONYI, "book_ic");
+    t.call({C, "create", "rectangle", i2s(ex0), i2s(TOP + BTN / 2), i2s(ex0 + r_.EXTRA), i2s(TOP + BTN),
+            "-fill", "#ffffff", "-outline", "", "-tags", "sound"});
+    bool st = cfg.get_bool("speak_translation", true);
+    narisovat_ikonku(st ? "sound_on" : "sound_off", ex, TOP + BTN - ly, static_cast<int>(17 * k),
+                     st ? ZELYONYI : "#b0b6c2", "sound_ic");
+
+    // Привязки: плитки, ручка, знаки.
+    for (auto& p : plitki_) {
+        std::string name = p.name;
+        bind(p.plate, "<Enter>", [this, name] {
+            if (auto* q = plitka(name)) _tile_hover(*q, true);
+        });
+        bind(p.plate, "<Leave>", [this, name] {
+            if (auto* q = plitka(name)) _tile_hover(*q, false);
+        });
+        bind(p.plate, "<ButtonPress-1>", [this, name] {
+            if (auto* q = plitka(name)) na_plitku(*q, false);
+        });
+        bind(p.plate, "<ButtonPress-3>", [this, name] {
+            if (auto* q = plitka(name)) na_plitku(*q, true);
+        });
+    }
+    bind("close", "<Enter>", [this] {
+        tk_call({C, "itemconfigure", "close_x", "-fill", "#c0483f"});
+        tk_call({C, "configure", "-cursor", "hand2"});
+    });
+    bind("close", "<Leave>", [this] {
+        tk_call({C, "itemconfigure", "close_x", "-fill", "#8a93a3"});
+        tk_call({C, "configure", "-cursor", ""});
+    });
+    bind("close", "<ButtonPress-1>", [this] {
+        // Окно уходит после разбора события: команда, что сейчас исполняется, живёт до конца.
+        tk().after(0, [this, tok = std::weak_ptr<unsigned>(pokolenie_)] {
+            if (tok.lock()) _act_close_panel();
+        });
+    });
+    bind("drag", "<Enter>", [this] { tk_call({C, "configure", "-cursor", "fleur"}); });
+    bind("drag", "<Leave>", [this] { tk_call({C, "configure", "-cursor", ""}); });
+    bind_xy("drag", "<ButtonPress-1>", [this](int x, int y) { _drag_start(x, y); });
+    bind_xy("drag", "<B1-Motion>", [this](int x, int y) { _drag_move(x, y); });
+    bind("drag", "<ButtonRelease-1>", [this] { _save_pos(); });
+    bind("coins", "<ButtonPress-1>",
+         [this] { s_.app.post_ui([this] { s_.deystviya.show_settings("Система"); }); });
+    bind("face", "<ButtonPress-1>",
+         [this] { s_.app.post_ui([this] { s_.deystviya.show_feedback_window(); }); });
+    bind("book", "<ButtonPress-1>", [this] { s_.deystviya.dict_click(); });
+    bind("book", "<ButtonPress-3>", [this] { s_.deystviya.dict_window(); });
+    bind("sound", "<ButtonPress-1>", [this] { _toggle_speak_tr(); });
+    // Буквы языков: меню и обмен пары — в своей части.
+
+    // 12.
+    if (na_pauze_) {
+        t.call({C, "itemconfigure", "i_speak", "-state", "hidden"});
+        t.call({C, "itemconfigure", "i_pause", "-state", "disabled"});
+    }
+    if (translate_on_) {
+        if (auto* p = plitka("translate")) plate_look(*p, "active");
+    }
+    _paint_langs();
+
+    // 13. Место.
+    platform::Ekrany e = s_.ekrany.ekrany();
+    int x, y;
+    Json pos = cfg.get("panel_pos");
+    if (pos.is_array() && pos.size() == 2 && pos[0].is_number() && pos[1].is_number()) {
+        x = pos[0].get<int>(), y = pos[1].get<int>();
+    } else {
+        auto m = panel::mesto_po_umolchaniyu(Wd, Ht, e);
+        x = m[0], y = m[1];
+    }
+    auto f = panel::fit_to_monitor(x, y, Wd, Ht, e);
+    t.call({"wm", "geometry", W, i2s(Wd) + "x" + i2s(Ht) + "+" + i2s(f[0]) + "+" + i2s(f[1])});
+    x_ = f[0], y_ = f[1];
+    t.call({"wm", "deiconify", W});
+    t.call({"update", "idletasks"});
+    visible_ = true;
+    win_ = s_.okno.verhnee(std::stoull(t.call({"winfo", "id", W}), nullptr, 0));
+    taymer(10, [this] { _make_noactivate(W); });
+    taymer(250, [this] { _proverit_razmer(); });
+    taymer(50, [this] { postavit(x_, y_); });
+    // 14.
+    _round_window();
+    taymer(80, [this] { _round_window(); });
+    // 15. Слежение.
+    posl_perednee_ = s_.okna.foreground();
+    podpis_ = panel::podpis(e);
+    taymer(1200, [this] { _keep_on_top(); });
+    taymer(150, [this] { _watch_foreground(); });
+    taymer(3000, [this] { _watch_screens(); });
+}
+
+void FloatPanel::postavit(int x, int y) {
+    x_ = x, y_ = y;
+    tk_call({"wm", "geometry", W, "+" + i2s(x) + "+" + i2s(y)});
+}
+
+void FloatPanel::zakryt_okno() {
+    ++*pokolenie_;
+    visible_ = false;
+    win_ = 0;
+    ui::Tk* t = s_.tk();
+    if (!t) return;
+    t->try_call({"destroy", W});
+    t->try_call({"font", "delete", "lad_panel_lang"});
+    t->try_call({"font", "delete", "lad_panel_tg"});
+    for (const auto& k : komandy_) t->delete_command(k);
+    komandy_.clear();
+    plitki_.clear();
+}
+
+void FloatPanel::hide() {
+    _save_pos();
+    zakryt_okno();
+    s_.app.cfg().set("panel_shown", false);
+    try {
+        s_.app.cfg().save();
+    } catch (const std::exception& e) {
+        log_error("настройки не сохранились:", e.what());
+    }
+}
+
+void FloatPanel::toggle() {
+    if (visible_)
+        hide();
+    else
+        show();
+}
+
+void FloatPanel::set_state(const std::string& state) {
+    if (!visible_ || state == state_) return;
+    state_ = state;
+    auto it = STATE_LOOK().find(state);
+    std::string tile = it != STATE_LOOK().end() ? it->second.tile : "";
+    std::string colour = it != STATE_LOOK().end() ? it->second.colour : "";
+    const bool conv = s_.deystviya.conv_active();
+    const bool tg_busy = s_.deystviya.tg_na_svyazi() && s_.deystviya.tg_chitaem_vsluh();
+    for (auto& p : plitki_) {
+        if ((p.name == "translate" && translate_on_) || (p.name == "talk" && conv) ||
+            (p.name == "telegram" && tg_busy))
+            continue;
+        plate_look(p, p.name == tile ? "active" : "normal");
+    }
+    for (auto& p : plitki_) {
+        if (p.name == tile && !colour.empty()) {
+            plate_colour(p, colour);
+            p.cur_col = colour;
+        } else if (p.cur_col != p.base_col) {
+            plate_look(p, "normal");
+            p.cur_col = p.base_col;
+        }
+    }
+}
+
+void FloatPanel::speak_pauza(bool na_pauze) {
+    na_pauze_ = na_pauze;
+    if (!visible_) return;
+    // Плитка «прочитать»: знак паузы вместо динамика, пока чтение стоит.
+    tk_call({C, "itemconfigure", "i_speak", "-state", na_pauze ? "hidden" : "disabled"});
+    tk_call({C, "itemconfigure", "i_pause", "-state", na_pauze ? "disabled" : "hidden"});
+    if (na_pauze)
+        set_state("pause");
+    else if (state_ == "pause")
+        set_state("speak");
+}
+
+void FloatPanel::_tile_hover(Plitka& p, bool enter) {
+    if (enter) {
+        platform::WindowId fg = s_.okna.foreground();
+        if (fg && fg != win_.load()) prev_hwnd_ = fg;
+    }
+    tk_call({C, "configure", "-cursor", enter ? "hand2" : ""});
+    if (busy_tile(p.name)) {
+        auto it = STATE_LOOK().find(state_);
+        if (it != STATE_LOOK().end() && p.name == it->second.tile && *it->second.colour)
+            plate_colour(p, it->second.colour);
+        else
+            plate_look(p, "active");
+    } else {
+        plate_look(p, enter ? "hover" : "normal");
+    }
+    // Ключи над плитками и подсказки — в своих частях.
+}
+
+void FloatPanel::na_plitku(Plitka& p, bool right) {
+    PanelDeystviya& d = s_.deystviya;
+    const std::string name = p.name;
+    if (right) {
+        // Правый щелчок по микрофону — в части ползунков и клавиш.
+        if (name == "speak") d.speak_pause_toggle();
+        if (name == "telegram") _act_telegram();
+        if (name == "talk" && d.conv_active()) {
+            std::string mode = d.conv_next_mic_mode();
+            s_.app.notify("Разговор: " + mode);
+            paint_conv();
+        }
+        return;
+    }
+    if (name == "mic") {
+        _run([this] { _act_dictate(); });
+    } else if (name == "speak") {
+        _run([this, &d] { translate_on_ ? d.translate_selection() : d.speak_selection(); });
+    } else if (name == "screen") {
+        _run([this, &d] { translate_on_ ? d.screenshot_translate() : d.screenshot_read(); });
+    } else if (name == "translate") {
+        _toggle_translate();
+    } else if (name == "telegram") {
+        _act_telegram();
+    } else if (name == "talk") {
+        d.conversation_toggle();
+        paint_conv();
+    }
+}
+
+void FloatPanel::_run(std::function<void()> action) {
+    // Возврат фокуса: только если впереди сама панель (или никого) и окно,
+    // что было впереди при входе указателя, ещё есть.
+    const platform::WindowId panel = win_.load();
+    const platform::WindowId fg = s_.okna.foreground();
+    const platform::WindowId prev = prev_hwnd_.load();
+    const bool vernut = prev && prev != panel && (fg == 0 || fg == panel);
+    std::lock_guard lock(potoki_mu_);
+    potoki_.emplace_back([this, vernut, prev, action = std::move(action)] {
+        try {
+            if (vernut && s_.okna.exists(prev)) {
+                s_.okna.activate(prev);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            action();
+        } catch (const std::exception& e) {
+            log_error("Ошибка действия панели:", e.what());
+        }
+    });
+}
+
+void FloatPanel::_act_dictate() {
+    // Поток возврата фокуса.
+    const bool hold = s_.app.cfg().get_num("auto_stop_sec", 0) <= 0;
+    s_.deystviya.panel_dictate(translate_on_, hold);
+    if (!hold) return;
+    while (!stop_ && s_.pointer.left_button_held())
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (s_.deystviya.recording()) s_.deystviya.stop_recording();
+}
+
+void FloatPanel::_toggle_translate() {
+    translate_on_ = !translate_on_;
+    s_.app.cfg().set("perevod_vklyuchen", translate_on_.load());
+    try {
+        s_.app.cfg().save();
+    } catch (const std::exception& e) {
+        log_error("настройки не сохранились:", e.what());
+    }
+    if (auto* p = plitka("translate")) plate_look(*p, translate_on_ ? "active" : "normal");
+    _paint_langs();
+}
+
+void FloatPanel::_toggle_speak_tr() {
+    Config& cfg = s_.app.cfg();
+    bool on = !cfg.get_bool("speak_translation", true);
+    cfg.set("speak_translation", on);
+    try {
+        cfg.save();
+    } catch (const std::exception& e) {
+        log_error("настройки не сохранились:", e.what());
+    }
+    if (!visible_) return;
+    auto z = seredina_zony("sound");
+    tk_call({C, "delete", "sound_ic"});
+    narisovat_ikonku(on ? "sound_on" : "sound_off", (*z)[0], (*z)[1], static_cast<int>(17 * drawn_scale_),
+                     on ? ZELYONYI : "#b0b6c2", "sound_ic");
+}
+
+void FloatPanel::_act_telegram() {
+    PanelDeystviya& d = s_.deystviya;
+    if (!d.tg_na_svyazi())
+        d.tg_svyazatsya_zanovo();
+    else if (d.tg_nakopilos() > 0)
+        d.tg_prochitat_nakopivsheesya();
+    else
+        d.tg_pereklyuchit_chtenie();
+    _paint_telegram();
+}
+
+void FloatPanel::_paint_telegram() {
+    if (!visible_) return;
+    Plitka* p = plitka("telegram");
+    if (!p) return;
+    plate_look(*p, busy_tile("telegram") ? "active" : "normal");
+    int n = s_.deystviya.tg_nakopilos();
+    std::string state = n > 0 ? "disabled" : "hidden";
+    tk_call({C, "itemconfigure", "tg_disc", "-state", state});
+    tk_call({C, "itemconfigure", "tg_text", "-state", state, "-text", n > 0 ? i2s(n) : ""});
+}
+
+void FloatPanel::paint_conv() {
+    if (!visible_) return;
+    Plitka* p = plitka("talk");
+    if (!p) return;
+    PanelDeystviya& d = s_.deystviya;
+    if (d.conv_active() && d.conv_unread()) {
+        if (blink_ < 0) blink_step(0);
+        return;
+    }
+    blink_ = -1;
+    plate_look(*p, d.conv_active() ? "active" : "normal");
+}
+
+void FloatPanel::blink_step(int step) {
+    Plitka* p = plitka("talk");
+    if (!p) return;
+    PanelDeystviya& d = s_.deystviya;
+    if (!(d.conv_active() && d.conv_unread())) {
+        blink_ = -1;
+        plate_look(*p, d.conv_active() ? "active" : "normal");
+        return;
+    }
+    blink_ = step;
+    plate_look(*p, step % 2 ? "active" : "hover");
+    taymer(600, [this, step] { blink_step(step + 1); });
+}
+
+void FloatPanel::mark_update(const std::string& ver) {
+    update_ver_ = ver;
+    if (visible_) tk_call({C, "itemconfigure", "coins_ic", "-outline", "#2f9e63"});
+}
+
+void FloatPanel::set_help_badge(bool gorit) {
+    help_badge_ = gorit;
+    if (visible_) tk_call({C, "itemconfigure", "badge", "-state", gorit ? "disabled" : "hidden"});
+}
+
+std::string FloatPanel::_lang_short(const std::string& who) {
+    std::string code = who == "mine" ? s_.deystviya.lang_mine() : s_.deystviya.lang_theirs();
+    auto it = LANG_SHORT().find(code);
+    return it == LANG_SHORT().end() ? "??" : it->second;
+}
+
+void FloatPanel::_paint_langs() {
+    if (!visible_ && plitki_.empty()) return;
+    const char* col = translate_on_ ? C_TR : MUTED;
+    tk_call({C, "itemconfigure", "lang_mine", "-fill", col, "-text", _lang_short("mine")});
+    tk_call({C, "itemconfigure", "lang_theirs", "-fill", col, "-text", _lang_short("theirs")});
+}
+
+void FloatPanel::_act_close_panel() {
+    hide();
+    Config& cfg = s_.app.cfg();
+    if (!cfg.get_bool("panel_close_hint_shown", false)) {
+        cfg.set("panel_close_hint_shown", true);
+        try {
+            cfg.save();
+        } catch (const std::exception& e) {
+            log_error("настройки не сохранились:", e.what());
+        }
+        s_.app.notify(
+            "Панель убрана. Вернуть — щелчок по значку программы у часов, рядом с часами внизу справа.");
+    }
+    s_.deystviya.tray_menu_refresh();
+}
+
+void FloatPanel::_proverit_razmer() {
+    try {
+        if (!visible_ || drawn_scale_ <= 0) return;
+        double old = drawn_scale_;
+        double now = _scale();
+        if (now > old + 0.1) {
+            log("Панель вышла мелкой (масштаб " + n2s(old) + "), перерисовываю в " + n2s(now));
+            zakryt_okno();
+            s_.app.post_ui([this] {
+                try {
+                    show();
+                } catch (const std::exception& e) {
+                    log_error("не удалось перестроить панель:", e.what());
+                }
+            });
+        }
+    } catch (const std::exception& e) {
+        log_error("размер панели не проверился:", e.what());
+    }
+}
+
+void FloatPanel::_make_noactivate(const std::string& win) {
+    try {
+        std::string id;
+        if (!tk_call({"winfo", "id", win}, &id)) throw std::runtime_error("нет окна " + win);
+        platform::WindowId inner = std::stoull(id, nullptr, 0);
+        platform::WindowId top = s_.okno.verhnee(inner);
+        std::string err;
+        // Панель без менеджера: фокус ей и так никто не даёт; окнам под
+        // менеджером — признак «не брать ввод».
+        if (!s_.okno.ne_aktiviruemoe(top, &err)) throw std::runtime_error(err);
+    } catch (const std::exception& e) {
+        log_error("не удалось сделать панель неактивируемой:", e.what());
+    }
+}
+
+void FloatPanel::_round_window() {
+    platform::WindowId w = win_.load();
+    if (!visible_ || !w || r_.shirina <= 1 || r_.vysota <= 1) return;
+    std::string err;
+    if (!s_.okno.skruglit(w, r_.shirina, r_.vysota, r_.radius, &err))
+        log_error("не удалось скруглить углы панели:", err);
+}
+
+bool FloatPanel::pokryta() {
+    platform::WindowId w = win_.load();
+    auto m = s_.okno.mesto(w);
+    if (!m) return false;
+    const int cx = m->x + m->w / 2, cy = m->y + m->h / 2;
+    const int pts[6][2] = {{m->x + 6, cy}, {cx, cy}, {m->x + m->w - 6, cy},
+                           {cx, m->y + 4}, {cx, cy}, {cx, m->y + m->h - 4}};
+    for (const auto& p : pts)
+        if (s_.okno.okno_v_tochke(p[0], p[1]) != w) return true;
+    return false;
+}
+
+void FloatPanel::podnyat_esli_nado() {
+    platform::WindowId w = win_.load();
+    if (!w || menu_open_ || s_.deystviya.overlay_open()) return;
+    if (!pokryta()) return;
+    if (s_.okno.chuzhoy_polnoekrannyi_sverhu(w)) return;
+    s_.okno.podnyat(w);
+}
+
+void FloatPanel::_keep_on_top() {
+    if (menu_open_) {
+        taymer(300, [this] { _keep_on_top(); });
+        return;
+    }
+    podnyat_esli_nado();
+    taymer(1200, [this] { _keep_on_top(); });
+}
+
+void FloatPanel::set_menu_open(bool open) {
+    bool bylo = menu_open_;
+    menu_open_ = open;
+    // Меню закрылось: одна проверка сразу, без второй цепочки.
+    if (bylo && !open && visible_) podnyat_esli_nado();
+}
+
+void FloatPanel::_watch_foreground() {
+    platform::WindowId fg = s_.okna.foreground();
+    if (fg != posl_perednee_) {
+        posl_perednee_ = fg;
+        if (!menu_open_) podnyat_esli_nado();
+    }
+    taymer(150, [this] { _watch_foreground(); });
+}
+
+void FloatPanel::_watch_screens() {
+    platform::Ekrany e = s_.ekrany.ekrany();
+    panel::Podpis p = panel::podpis(e);
+    if (!podpis_ || !(p == *podpis_)) {
+        podpis_ = p;
+        auto f = panel::fit_to_monitor(x_, y_, r_.shirina, r_.vysota, e);
+        if (f[0] != x_ || f[1] != y_) {
+            log("Сменилось разрешение экрана — переставляю панель на [" + i2s(f[0]) + ", " + i2s(f[1]) + "]");
+            postavit(f[0], f[1]);
+            tk_call({"update", "idletasks"});
+            _save_pos();
+        }
+    }
+    taymer(3000, [this] { _watch_screens(); });
+}
+
+void FloatPanel::_drag_start(int x, int y) {
+    drag_px_ = x, drag_py_ = y;
+    drag_wx_ = x_, drag_wy_ = y_;
+}
+
+void FloatPanel::_drag_move(int x, int y) {
+    platform::Ekrany e = s_.ekrany.ekrany();
+    auto c = panel::drag_clamp(drag_wx_ + x - drag_px_, drag_wy_ + y - drag_py_, r_.shirina, r_.vysota, e);
+    postavit(c[0], c[1]);
+}
+
+void FloatPanel::_save_pos() {
+    if (!visible_) return;
+    platform::WindowId w = win_.load();
+    auto m = s_.okno.mesto(w);
+    bool pokazano = m && s_.okno.pokazano(w);
+    int x = m ? m->x : x_, y = m ? m->y : y_;
+    if (!panel::mozhno_sohranit(pokazano, x, y, r_.shirina, r_.vysota, s_.ekrany.ekrany())) return;
+    s_.app.cfg().set("panel_pos", Json::array({x, y}));
+    try {
+        s_.app.cfg().save();
+    } catch (const std::exception& e) {
+        log_error("настройки не сохранились:", e.what());
+    }
+}
+
+void FloatPanel::place_near_panel(const std::string& win, int gap) {
+    try {
+        auto m = s_.okno.mesto(win_.load());
+        if (!m) throw std::runtime_error("панель не показана");
+        tk().call({"update", "idletasks"});
+        int w = std::stoi(tk().call({"winfo", "reqwidth", win}));
+        int h = std::stoi(tk().call({"winfo", "reqheight", win}));
+        auto xy = panel::place_near_panel(*m, w, h, gap, s_.ekrany.ekrany());
+        tk().call({"wm", "geometry", win, "+" + i2s(xy[0]) + "+" + i2s(xy[1])});
+    } catch (const std::exception& e) {
+        log_error("не удалось поставить окно у панели:", e.what());
+    }
+}
+
+}  // namespace lad

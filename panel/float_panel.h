@@ -1,0 +1,168 @@
+// Плавающая панель: маленькое окно без рамки поверх всех окон с плитками
+// главных дел (диктовать, прочитать, с экрана, перевести, Телеграм,
+// разговор), столбцом языков и знаками сбоку. Никогда не берёт фокус:
+// щелчок оставляет курсор и выделение в окне пользователя. Все методы — из
+// потока окон; visible, translate_on, номер окна и _prev_hwnd — атомарные и
+// читаются из любого потока.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/services.h"
+#include "dictation/panel_link.h"
+#include "panel/deystviya.h"
+#include "panel/geometriya.h"
+#include "platform/ekrany.h"
+#include "platform/okna_sistemy.h"
+#include "platform/okno_paneli.h"
+#include "platform/pointer.h"
+#include "platform/system.h"
+
+namespace lad {
+namespace ui {
+class Tk;
+}
+
+class FloatPanel final : public PanelLink {
+  public:
+    struct Svyazi {
+        std::function<ui::Tk*()> tk;  // мост окон (появляется при запуске)
+        AppServices& app;
+        PanelDeystviya& deystviya;
+        platform::OknoPaneli& okno;
+        platform::EkranyIstochnik& ekrany;
+        platform::OknaSistemy& okna;
+        platform::Pointer& pointer;
+        std::function<platform::ScreenSize()> screen;  // пусто — platform::screen_size
+    };
+
+    explicit FloatPanel(Svyazi s);
+    ~FloatPanel() override;
+
+    // PanelLink
+    bool visible() override { return visible_.load(); }
+    void set_state(const std::string& state) override;
+    void show_hint(const std::string& text, double secs = 3.5, const std::string& side = "top") override {}
+    bool translate_on() override { return translate_on_.load(); }
+    void speak_pauza(bool na_pauze) override;
+
+    void show();
+    void hide();
+    void toggle();
+    // Окно уходит, panel_shown не меняется (перестройка, выход).
+    void zakryt_okno();
+
+    void mark_update(const std::string& ver);
+    void show_update_bubble(double secs = 8.0) {}
+    void set_help_badge(bool gorit);
+    void paint_conv();
+    void _paint_telegram();
+    void _paint_langs();
+    std::string _lang_short(const std::string& who);
+    void place_near_panel(const std::string& win, int gap = 10);
+    void _make_noactivate(const std::string& win);
+    void _keep_on_top();
+    void set_menu_open(bool open);
+
+    const std::string& _state() const { return state_; }
+    // Окно верхнего уровня панели; 0 — нет.
+    platform::WindowId win() const { return win_.load(); }
+    platform::WindowId _prev_hwnd() const { return prev_hwnd_.load(); }
+    double drawn_scale() const { return drawn_scale_; }
+    panel::Razmery razmery() const { return r_; }
+    // Середина плитки в точках окна; nullopt — такой плитки нет.
+    std::optional<std::array<int, 2>> seredina_plitki(const std::string& tile) const;
+    // Имена зон панели (для проверок и подсказок): "close", "drag", "coins",
+    // "face", "lang", "book", "sound".
+    std::optional<std::array<int, 2>> seredina_zony(const std::string& zona) const;
+    std::vector<std::string> plitki() const;
+
+    // Перерасчёт масштаба и проверка размера (по таймеру через 250 мс).
+    double _scale();
+    void _proverit_razmer();
+
+    static const std::map<std::string, std::string>& LANG_SHORT();
+    // Состояние панели от картинки значка при текущем состоянии; пусто —
+    // не менять («занят» без плитки не гасит занятую плитку).
+    static std::optional<std::string> sostoyanie_ot_znachka(Icon img, const std::string& tekushchee);
+
+  private:
+    struct Plitka {
+        std::string name;
+        std::string plate, icon, hit;  // теги холста
+        bool toggle = false;
+        std::string title;
+        std::string base_col, cur_col;
+        int x = 0, y = 0;
+    };
+
+    ui::Tk& tk();
+    bool tk_call(const std::vector<std::string>& words, std::string* res = nullptr);
+    void postroit();
+    void narisovat_ikonku(const std::string& icon, int cx, int cy, int size, const std::string& col,
+                          const std::string& tag);
+    void rounded(int x0, int y0, int x1, int y1, int r, const std::string& fill, const std::string& outline,
+                 const std::string& tag);
+    void plate_look(Plitka& p, const std::string& look);
+    void plate_colour(Plitka& p, const std::string& colour);
+    bool busy_tile(const std::string& tile);
+    void _tile_hover(Plitka& p, bool enter);
+    void na_plitku(Plitka& p, bool right);
+    void _run(std::function<void()> action);
+    void _act_dictate();
+    void _toggle_translate();
+    void _toggle_speak_tr();
+    void _act_telegram();
+    void _act_close_panel();
+    void _round_window();
+    void _watch_foreground();
+    void _watch_screens();
+    void _drag_start(int x, int y);
+    void _drag_move(int x, int y);
+    void _save_pos();
+    void postavit(int x, int y);
+    void taymer(int ms, std::function<void()> fn);
+    std::string bind(const std::string& tag, const std::string& event, std::function<void()> fn);
+    std::string bind_xy(const std::string& tag, const std::string& event, std::function<void(int, int)> fn);
+    Plitka* plitka(const std::string& name);
+    void blink_step(int step);
+    bool pokryta();
+    void podnyat_esli_nado();
+
+    Svyazi s_;
+    std::string W = ".lad_panel";
+    std::string C = ".lad_panel.c";
+    std::atomic<bool> visible_{false};
+    std::atomic<bool> translate_on_{false};
+    std::atomic<platform::WindowId> win_{0};
+    std::atomic<platform::WindowId> prev_hwnd_{0};
+    std::string state_ = "idle";
+    std::vector<Plitka> plitki_;
+    std::vector<std::string> komandy_;  // команды Tcl этого окна
+    panel::Razmery r_{};
+    double drawn_scale_ = 0;
+    double okno_scale_ = 0;  // последний множитель от настоящего окна
+    bool help_badge_ = false;
+    bool na_pauze_ = false;
+    std::string update_ver_;
+    bool menu_open_ = false;
+    platform::WindowId posl_perednee_ = 0;
+    std::optional<panel::Podpis> podpis_;
+    int drag_px_ = 0, drag_py_ = 0, drag_wx_ = 0, drag_wy_ = 0;
+    int x_ = 0, y_ = 0;
+    int blink_ = -1;
+    // Поколение окна: таймеры прежнего окна ничего не делают.
+    std::shared_ptr<unsigned> pokolenie_ = std::make_shared<unsigned>(0);
+    std::atomic<bool> stop_{false};
+    std::mutex potoki_mu_;
+    std::vector<std::thread> potoki_;
+};
+
+}  // namespace lad

@@ -1,0 +1,546 @@
+// Настоящая панель на Tk под своим Xvfb: щелчки XTest по плиткам, знакам и
+// ручке не уводят фокус из окна другого процесса; состояния видны в точках
+// экрана; размеры; показ и скрытие не оставляют окон и команд; зажатая
+// плитка микрофона держит запись до отпускания.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/test_app.h"
+#include "delivery/test_app.h"
+#include "delivery/x_sreda.h"
+#include "panel/float_panel.h"
+#include "platform/ekrany.h"
+#include "platform/fake/ekrany_fake.h"
+#include "platform/okna_sistemy.h"
+#include "platform/okno_paneli.h"
+#include "platform/pointer.h"
+#include "ui/tk.h"
+
+// Xlib — после остального: его макросы мешают gtest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#ifndef LAD_S_MENEDZHEROM
+#define LAD_S_MENEDZHEROM 0
+#endif
+
+namespace lad {
+namespace {
+
+using test::Protsess;
+constexpr bool S_MENEDZHEROM = LAD_S_MENEDZHEROM;
+
+// Плитки зовут сюда; записывает вызовы.
+class FakeDeystviya final : public PanelDeystviya {
+  public:
+    void panel_dictate(bool translate, bool hold) override {
+        zapisat(std::string("dictate ") + (translate ? "tr " : "") + (hold ? "hold" : "tap"));
+        rec = true;
+    }
+    void stop_recording() override {
+        zapisat("stop");
+        rec = false;
+    }
+    bool recording() override { return rec; }
+    void speak_selection() override { zapisat("speak"); }
+    void translate_selection() override { zapisat("translate"); }
+    void screenshot_read() override { zapisat("screen"); }
+    void show_settings(const std::string& tab) override { zapisat("settings " + tab); }
+    void tray_menu_refresh() override { zapisat("tray"); }
+    bool est(const std::string& s) {
+        std::lock_guard lock(mu);
+        return std::find(vyzovy.begin(), vyzovy.end(), s) != vyzovy.end();
+    }
+    void zapisat(const std::string& s) {
+        std::lock_guard lock(mu);
+        vyzovy.push_back(s);
+    }
+    std::mutex mu;
+    std::vector<std::string> vyzovy;
+    std::atomic<bool> rec{false};
+};
+
+// Окна системы, считающие вызовы activate.
+class OknaSchet final : public platform::OknaSistemy {
+  public:
+    explicit OknaSchet(platform::OknaSistemy& o) : o_(o) {}
+    platform::WindowId foreground() override { return o_.foreground(); }
+    bool exists(platform::WindowId w) override { return o_.exists(w); }
+    std::string title(platform::WindowId w) override { return o_.title(w); }
+    std::string class_name(platform::WindowId w) override { return o_.class_name(w); }
+    bool desktop_or_taskbar(platform::WindowId w) override { return o_.desktop_or_taskbar(w); }
+    bool is_own(platform::WindowId w) override { return o_.is_own(w); }
+    platform::GuiThreadInfo gui_thread_info(platform::WindowId w) override { return o_.gui_thread_info(w); }
+    bool activate(platform::WindowId w) override {
+        ++aktivaciy;
+        return o_.activate(w);
+    }
+    platform::WindowId window_at(platform::Point p) override { return o_.window_at(p); }
+    std::optional<platform::Point> pointer() override { return o_.pointer(); }
+    void move_pointer(platform::Point p) override { o_.move_pointer(p); }
+    void left_button(bool down) override { o_.left_button(down); }
+    std::atomic<int> aktivaciy{0};
+
+  private:
+    platform::OknaSistemy& o_;
+};
+
+// Окно в системе с заданной плотностью точек самого окна (как у окна на
+// мониторе с другим масштабом); остальное — настоящее.
+class OknoSDpi final : public platform::OknoPaneli {
+  public:
+    OknoSDpi(platform::OknoPaneli& o, int dpi) : o_(o), dpi_(dpi) {}
+    platform::WindowId verhnee(platform::WindowId w) override { return o_.verhnee(w); }
+    bool ne_aktiviruemoe(platform::WindowId w, std::string* e) override { return o_.ne_aktiviruemoe(w, e); }
+    bool skruglit(platform::WindowId w, int a, int b, int r, std::string* e) override {
+        return o_.skruglit(w, a, b, r, e);
+    }
+    void podnyat(platform::WindowId w) override {
+        ++podnyato;
+        o_.podnyat(w);
+    }
+    bool pokazano(platform::WindowId w) override { return o_.pokazano(w); }
+    std::optional<platform::Pryamougolnik> mesto(platform::WindowId w) override { return o_.mesto(w); }
+    platform::WindowId okno_v_tochke(int x, int y) override { return o_.okno_v_tochke(x, y); }
+    bool chuzhoy_polnoekrannyi_sverhu(platform::WindowId w) override {
+        return o_.chuzhoy_polnoekrannyi_sverhu(w);
+    }
+    int dpi_okna(platform::WindowId) override { return dpi_; }
+    int dpi_sistemy() override { return 0; }
+    std::atomic<int> podnyato{0};
+
+  private:
+    platform::OknoPaneli& o_;
+    int dpi_;
+};
+
+class PanelX11 : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sreda_ = new test::XSreda(S_MENEDZHEROM);
+        tk_ = ui::Tk::create().release();
+        tk_->call({"wm", "withdraw", "."});
+    }
+    static void TearDownTestSuite() {
+        delete tk_;
+        delete sreda_;
+    }
+
+    PanelX11()
+        : okno(platform::make_okno_paneli()),
+          ekrany(platform::make_ekrany()),
+          okna_real(platform::make_okna_sistemy()),
+          okna(*okna_real),
+          pointer(platform::make_pointer()),
+          d(XOpenDisplay(nullptr)) {
+        sobrat(*okno, *ekrany);
+    }
+    // Панель заново — с другим окном в системе или другими экранами.
+    void sobrat(platform::OknoPaneli& o, platform::EkranyIstochnik& e) {
+        if (panel) panel->zakryt_okno();
+        panel = std::make_unique<FloatPanel>(FloatPanel::Svyazi{
+            .tk = [] { return tk_; },
+            .app = app,
+            .deystviya = deystviya,
+            .okno = o,
+            .ekrany = e,
+            .okna = okna,
+            .pointer = *pointer,
+            .screen = {},
+        });
+    }
+    ~PanelX11() override {
+        panel->zakryt_okno();
+        panel.reset();
+        kachat([] { return false; }, 0.05);
+        XCloseDisplay(d);
+    }
+
+    bool kachat(const std::function<bool()>& uslovie, double sekund = 5) {
+        auto srok = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekund);
+        while (std::chrono::steady_clock::now() < srok) {
+            tk_->update();
+            if (uslovie()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        tk_->update();
+        return uslovie();
+    }
+
+    void pokazat() {
+        panel->show();
+        ASSERT_TRUE(kachat([&] { return panel->win() && okno->pokazano(panel->win()); }));
+        kachat([] { return false; }, 0.3);
+    }
+
+    std::array<int, 2> na_ekrane(std::array<int, 2> v) {
+        auto m = okno->mesto(panel->win());
+        return {m->x + v[0], m->y + v[1]};
+    }
+
+    void dvinut(std::array<int, 2> p) {
+        XTestFakeMotionEvent(d, -1, p[0], p[1], CurrentTime);
+        XFlush(d);
+        kachat([] { return false; }, 0.08);
+    }
+    void knopka(bool vniz) {
+        XTestFakeButtonEvent(d, 1, vniz, CurrentTime);
+        XFlush(d);
+        kachat([] { return false; }, 0.08);
+    }
+    void shchelknut(std::array<int, 2> p) {
+        dvinut(p);
+        knopka(true);
+        knopka(false);
+    }
+
+    unsigned long tochka(int x, int y) {
+        XImage* im = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long p = im ? XGetPixel(im, 0, 0) & 0xffffff : 0;
+        if (im) XDestroyImage(im);
+        return p;
+    }
+    unsigned long seredina(const std::string& tile) { return tochka_plitki(tile, 0); }
+    // Точка на плитке: сдвиг от левого края по середине высоты (0 — середина).
+    unsigned long tochka_plitki(const std::string& tile, int ot_kraya) {
+        auto c = na_ekrane(*panel->seredina_plitki(tile));
+        if (ot_kraya) c[0] = c[0] - panel->razmery().BTN / 2 + ot_kraya - 1;
+        return tochka(c[0], c[1]);
+    }
+
+    // Окно другого клиента без менеджера (override-redirect), 500 × 300, поверх всего.
+    Window pokryt(int x, int y) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0x3366aa;
+        Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 500, 300, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(d, w);
+        XSync(d, False);
+        return w;
+    }
+
+    Protsess zhertva() { return Protsess({LAD_PRIEMNIK, "okno", "zhertva", "100", "100", "500", "300"}); }
+
+    static test::XSreda* sreda_;
+    static ui::Tk* tk_;
+    test::TestApp app{real_clock()};
+    FakeDeystviya deystviya;
+    std::unique_ptr<platform::OknoPaneli> okno;
+    std::unique_ptr<platform::EkranyIstochnik> ekrany;
+    std::unique_ptr<platform::OknaSistemy> okna_real;
+    OknaSchet okna;
+    std::unique_ptr<platform::Pointer> pointer;
+    Display* d;
+    std::unique_ptr<FloatPanel> panel;
+};
+test::XSreda* PanelX11::sreda_ = nullptr;
+ui::Tk* PanelX11::tk_ = nullptr;
+
+TEST_F(PanelX11, ShchelchkiNeUvodyatFokus) {
+    Protsess p = zhertva();
+    auto ready = p.zhdat("READY ");
+    ASSERT_TRUE(ready);
+    Window zh = std::stoul(ready->substr(6));
+    p.poslat("focus");
+    ASSERT_TRUE(p.zhdat("FOCUS in"));
+    pokazat();
+    std::size_t posle = p.stroki().size();
+
+    shchelknut(na_ekrane(*panel->seredina_plitki("speak")));
+    ASSERT_TRUE(kachat([&] { return deystviya.est("speak"); }));
+    shchelknut(na_ekrane(*panel->seredina_plitki("translate")));
+    EXPECT_TRUE(panel->translate_on());
+    shchelknut(na_ekrane(*panel->seredina_plitki("speak")));
+    ASSERT_TRUE(kachat([&] { return deystviya.est("translate"); }));
+    shchelknut(na_ekrane(*panel->seredina_zony("coins")));
+    EXPECT_TRUE(kachat([&] { return deystviya.est("settings Система"); }));
+    shchelknut(na_ekrane(*panel->seredina_zony("lang")));
+    shchelknut(na_ekrane(*panel->seredina_zony("sound")));
+    EXPECT_FALSE(app.cfg().get_bool("speak_translation", true));
+    // Ручка: перетаскивание на 40 точек влево и вверх.
+    auto m0 = *okno->mesto(panel->win());
+    auto g = na_ekrane(*panel->seredina_zony("drag"));
+    dvinut(g);
+    knopka(true);
+    dvinut({g[0] - 20, g[1] - 20});
+    dvinut({g[0] - 40, g[1] - 40});
+    knopka(false);
+    auto m1 = *okno->mesto(panel->win());
+    EXPECT_EQ(m1.x, m0.x - 40);
+    EXPECT_EQ(m1.y, m0.y - 40);
+    Json pos = app.cfg().get("panel_pos");
+    ASSERT_TRUE(pos.is_array());
+    EXPECT_EQ(pos[0].get<int>(), m1.x);
+
+    // Буква, набранная после щелчков, приходит в окно жертвы.
+    KeyCode a = XKeysymToKeycode(d, XStringToKeysym("a"));
+    XTestFakeKeyEvent(d, a, True, CurrentTime);
+    XTestFakeKeyEvent(d, a, False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(p.zhdat("KEY press " + std::to_string(a), 5, posle));
+
+    Window f = 0;
+    int rev = 0;
+    XGetInputFocus(d, &f, &rev);
+    EXPECT_EQ(f, zh);
+    for (std::size_t i = posle; i < p.stroki().size(); ++i) EXPECT_NE(p.stroki()[i], "FOCUS out");
+    if (S_MENEDZHEROM) {
+        // Панель — не окно менеджера: её нет в списке клиентов.
+        Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False), type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, AnyPropertyType, &type, &format, &n,
+                           &after, &data);
+        auto* w = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < n; ++i) {
+            EXPECT_NE(w[i], panel->win());
+            EXPECT_NE(pointer->root_of(w[i]), panel->win());
+        }
+        EXPECT_GT(n, 0u);
+        if (data) XFree(data);
+    }
+    // Впереди была жертва: возвращать фокус некому.
+    EXPECT_EQ(okna.aktivaciy.load(), 0);
+    EXPECT_EQ(panel->_prev_hwnd(), okna.foreground());
+    p.poslat("quit");
+}
+
+TEST_F(PanelX11, OstayotsyaPoverhOkon) {
+    OknoSDpi o(*okno, 0);
+    sobrat(o, *ekrany);
+    pokazat();
+    auto m = *okno->mesto(panel->win());
+    const int cx = m.x + m.w / 2, cy = m.y + m.h / 2;
+    ASSERT_EQ(okno->okno_v_tochke(cx, cy), panel->win());
+    // Панель не закрыта: ни одного подъёма за две проверки.
+    kachat([] { return false; }, 2.6);
+    EXPECT_EQ(o.podnyato.load(), 0);
+    // Окно другого клиента без менеджера (всплывающее) встаёт поверх панели
+    // при открытом меню панели: панель не поднимается.
+    panel->set_menu_open(true);
+    Window kryshka = pokryt(m.x - 50, m.y - 50);
+    ASSERT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == kryshka; }));
+    kachat([] { return false; }, 2.6);
+    EXPECT_EQ(o.podnyato.load(), 0);
+    EXPECT_EQ(okno->okno_v_tochke(cx, cy), kryshka);
+    // Меню закрылось: одна проверка сразу, панель снова сверху.
+    panel->set_menu_open(false);
+    EXPECT_EQ(o.podnyato.load(), 1);
+    EXPECT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 2));
+    // Без меню накрытая панель сама выходит наверх (проверка раз в 1,2 с;
+    // срок — с запасом на загруженную машину).
+    XRaiseWindow(d, kryshka);
+    XSync(d, False);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kachat([&] { return okno->okno_v_tochke(cx, cy) == panel->win(); }, 10));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    XDestroyWindow(d, kryshka);
+    XSync(d, False);
+    panel->zakryt_okno();
+    sobrat(*okno, *ekrany);
+}
+
+TEST_F(PanelX11, SostoyaniyaVTochkah) {
+    pokazat();
+    struct {
+        const char* state;
+        const char* tile;
+        unsigned long fill, outline;
+    } sl[] = {
+        {"rec", "mic", 0xcde7d5, 0x5fb37b},
+        {"busy_mic", "mic", 0xf7e1ca, 0xe6a157},
+        {"wait_cmd", "mic", 0xdde0f5, 0x949edf},
+        {"speak", "speak", 0xcde7d5, 0x5fb37b},
+        {"pause", "speak", 0xdadddb, 0x88928b},
+        {"busy_speak", "speak", 0xf7e1ca, 0xe6a157},
+        {"busy_screen", "screen", 0xf7e1ca, 0xe6a157},
+    };
+    // Точка на плитке, но мимо значка: у левого края, на середине высоты.
+    const int vnutri = 4;
+    for (const auto& s : sl) {
+        panel->set_state(s.state);
+        kachat([] { return false; }, 0.05);
+        EXPECT_EQ(tochka_plitki(s.tile, vnutri), s.fill) << s.state;
+        EXPECT_EQ(tochka_plitki(s.tile, 1), s.outline) << s.state;
+        for (const auto& t : panel->plitki())
+            if (t != s.tile) EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << s.state << " " << t;
+    }
+    for (const char* st : {"idle", "busy"}) {
+        panel->set_state(st);
+        kachat([] { return false; }, 0.05);
+        for (const auto& t : panel->plitki())
+            EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << st << " " << t;
+    }
+    // Пауза чтения: плитка «прочитать» в цвете паузы, после продолжения — в цвете чтения.
+    panel->set_state("speak");
+    panel->speak_pauza(true);
+    kachat([] { return false; }, 0.05);
+    EXPECT_EQ(panel->_state(), "pause");
+    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xdadddbu);
+    panel->speak_pauza(false);
+    kachat([] { return false; }, 0.05);
+    EXPECT_EQ(panel->_state(), "speak");
+    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xcde7d5u);
+    // Перевод включён: его плитка активна при любом состоянии.
+    shchelknut(na_ekrane(*panel->seredina_plitki("translate")));
+    dvinut({1270, 1010});
+    for (const auto& s : sl) {
+        panel->set_state(s.state);
+        kachat([] { return false; }, 0.05);
+        EXPECT_EQ(tochka_plitki("translate", vnutri), 0xfdebd4u) << s.state;
+    }
+    // Угол окна вырезан: там видно то, что под панелью.
+    auto m = *okno->mesto(panel->win());
+    EXPECT_NE(tochka(m.x, m.y), 0xffffffu);
+    EXPECT_EQ(tochka(m.x + m.w / 2, m.y + 2), 0xffffffu);
+}
+
+TEST_F(PanelX11, RazmeryIMesto) {
+    pokazat();
+    auto m = *okno->mesto(panel->win());
+    EXPECT_EQ(m.w, 322);
+    EXPECT_EQ(m.h, 72);
+    // Место по умолчанию: низ справа главного экрана.
+    EXPECT_EQ(m.x, 1280 - 322 - 24);
+    EXPECT_EQ(m.y, 1024 - 72 - 64);
+    panel->zakryt_okno();
+    app.cfg().set("tg_vklyuchen", true);
+    app.cfg().set("conversation_enabled", true);
+    pokazat();
+    m = *okno->mesto(panel->win());
+    EXPECT_EQ(m.w, 420);
+    EXPECT_EQ(m.h, 72);
+    EXPECT_EQ(panel->plitki().size(), 6u);
+}
+
+TEST_F(PanelX11, PokazISkrytieNeOstavlyayutSledov) {
+    auto komand = [&] { return tk_->split_list(tk_->call({"info", "commands", "::lad_panel_*"})).size(); };
+    auto okon = [&] { return tk_->split_list(tk_->call({"winfo", "children", "."})).size(); };
+    const auto k0 = komand(), o0 = okon();
+    for (int i = 0; i < 50; ++i) {
+        panel->show();
+        tk_->update();
+        panel->hide();
+    }
+    EXPECT_EQ(komand(), k0);
+    EXPECT_EQ(okon(), o0);
+    EXPECT_FALSE(app.cfg().get_bool("panel_shown", true));
+    pokazat();
+    EXPECT_EQ(okon(), o0 + 1);
+    EXPECT_TRUE(app.cfg().get_bool("panel_shown", false));
+    // Перестройка не трогает panel_shown.
+    for (int i = 0; i < 20; ++i) {
+        panel->zakryt_okno();
+        panel->show();
+    }
+    tk_->update();
+    EXPECT_EQ(okon(), o0 + 1);
+
+    // Крестик: панель убрана, уведомление — один раз за всё время.
+    const std::string zametka =
+        "Панель убрана. Вернуть — щелчок по значку программы у часов, рядом с часами внизу справа.";
+    for (int i = 0; i < 2; ++i) {
+        pokazat();
+        shchelknut(na_ekrane(*panel->seredina_zony("close")));
+        ASSERT_TRUE(kachat([&] { return !panel->visible(); }));
+    }
+    auto n = app.notices_copy();
+    EXPECT_EQ(std::count(n.begin(), n.end(), zametka), 1);
+    EXPECT_FALSE(app.cfg().get_bool("panel_shown", true));
+    EXPECT_TRUE(deystviya.est("tray"));
+}
+
+TEST_F(PanelX11, MelkayaPanelPerestraivaetsyaOdinRaz) {
+    struct {
+        int dpi;
+        int perestroek;
+        double k;
+    } sl[] = {{144, 1, 1.5}, {105, 0, 1.0}};
+    for (const auto& s : sl) {
+        OknoSDpi o(*okno, s.dpi);
+        sobrat(o, *ekrany);
+        test::Zhurnal zh;
+        pokazat();
+        kachat([] { return false; }, 1.5);
+        auto stroki = zh.lines();
+        auto n = std::count_if(stroki.begin(), stroki.end(), [](const std::string& l) {
+            return l.find("Панель вышла мелкой") != std::string::npos;
+        });
+        EXPECT_EQ(n, s.perestroek) << s.dpi;
+        EXPECT_NEAR(panel->drawn_scale(), s.k, 0.001) << s.dpi;
+        if (s.perestroek) {
+            EXPECT_NE(std::find(stroki.begin(), stroki.end(),
+                                "Панель вышла мелкой (масштаб 1.00), перерисовываю в 1.50"),
+                      stroki.end());
+            EXPECT_EQ(okno->mesto(panel->win())->h, 108);
+        }
+        EXPECT_TRUE(app.cfg().get_bool("panel_shown", false));
+        panel->zakryt_okno();
+    }
+    sobrat(*okno, *ekrany);
+}
+
+TEST_F(PanelX11, SmenaRazresheniyaPerestavlyaetPanel) {
+    platform::EkranyFake e({{0, 0, 1280, 1024}});
+    sobrat(*okno, e);
+    test::Zhurnal zh;
+    pokazat();
+    auto m0 = *okno->mesto(panel->win());
+    // Тот же набор экранов: ничего не пишется и не двигается.
+    kachat([] { return false; }, 3.5);
+    auto l0 = zh.lines();
+    EXPECT_TRUE(std::none_of(l0.begin(), l0.end(), [](const std::string& l) {
+        return l.find("Сменилось разрешение") != std::string::npos;
+    }));
+    EXPECT_EQ(okno->mesto(panel->win())->x, m0.x);
+    // Экран стал меньше: панель переезжает, строка в журнале, место сохранено.
+    e.zadat({{0, 0, 1024, 768}});
+    const std::string stroka = "Сменилось разрешение экрана — переставляю панель на [" +
+                               std::to_string(1024 - m0.w - 4) + ", " + std::to_string(768 - m0.h - 2) + "]";
+    EXPECT_TRUE(kachat(
+        [&] {
+            auto l = zh.lines();
+            return std::find(l.begin(), l.end(), stroka) != l.end();
+        },
+        8));
+    auto m1 = *okno->mesto(panel->win());
+    EXPECT_EQ(m1.x, 1024 - m0.w - 4);
+    EXPECT_EQ(m1.y, 768 - m0.h - 2);
+    Json pos = app.cfg().get("panel_pos");
+    ASSERT_TRUE(pos.is_array());
+    EXPECT_EQ(pos[0].get<int>(), m1.x);
+    EXPECT_EQ(pos[1].get<int>(), m1.y);
+    // Окно у панели внизу экрана открывается над ней.
+    tk_->call({"toplevel", ".ryadom", "-width", "200", "-height", "100"});
+    panel->place_near_panel(".ryadom");
+    tk_->call({"update", "idletasks"});
+    std::string geo = tk_->call({"wm", "geometry", ".ryadom"});
+    EXPECT_NE(geo.find("+" + std::to_string(m1.x) + "+" + std::to_string(m1.y - 10 - 100)), std::string::npos)
+        << geo;
+    tk_->call({"destroy", ".ryadom"});
+    sobrat(*okno, *ekrany);
+}
+
+TEST_F(PanelX11, ZazhatyiMikrofonDerzhitZapis) {
+    app.cfg().set("auto_stop_sec", 0);
+    pokazat();
+    dvinut(na_ekrane(*panel->seredina_plitki("mic")));
+    knopka(true);
+    ASSERT_TRUE(kachat([&] { return deystviya.est("dictate hold"); }));
+    kachat([] { return false; }, 0.3);
+    EXPECT_FALSE(deystviya.est("stop"));
+    auto t0 = std::chrono::steady_clock::now();
+    knopka(false);
+    ASSERT_TRUE(kachat([&] { return deystviya.est("stop"); }));
+    // С запасом на загруженную машину; опрос кнопки — каждые 30 мс.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace lad
