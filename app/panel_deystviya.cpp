@@ -1,5 +1,6 @@
 #include "app/panel_deystviya.h"
 
+#include "app/chasti/tray.h"
 #include "app/ne_vstroeno.h"
 #include "app/tarvel_chasti.h"
 #include "translator/napravlenie.h"
@@ -65,6 +66,10 @@ std::string TarvelPanelDeystviya::lang_mine() {
 }
 std::string TarvelPanelDeystviya::lang_theirs() {
     return lang_pair(t_.cfg()).second;
+}
+
+void TarvelPanelDeystviya::tray_menu_refresh() {
+    if (TrayChasti* t = t_.tray()) t->znachok->obnovit_menyu();
 }
 
 }  // namespace lad

@@ -29,8 +29,8 @@ class TarvelPanelDeystviya final : public PanelDeystviya {
     void dict_window() override;
     void show_settings(const std::string& tab) override;
     void show_feedback_window() override;
-    // Меню значка у часов появится вместе со значком.
-    void tray_menu_refresh() override {}
+    // Меню значка у часов: подписи «показать/спрятать панель» и прочее.
+    void tray_menu_refresh() override;
     std::string lang_mine() override;
     std::string lang_theirs() override;
 

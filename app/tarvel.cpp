@@ -91,6 +91,25 @@ void Tarvel::set_status(const std::string& text) {
     }
 }
 
+namespace {
+
+// Значок у часов видит панель контроллера через эту связь.
+class PanelDlyaTreya final : public TrayPanelLink {
+  public:
+    explicit PanelDlyaTreya(Tarvel& t) : t_(t) {}
+    bool visible() override {
+        FloatPanel* p = t_.panel();
+        return p && p->visible();
+    }
+    void toggle() override { t_._toggle_panel(); }
+    void rebuild() override { t_._rebuild_panel(); }
+
+  private:
+    Tarvel& t_;
+};
+
+}  // namespace
+
 FloatPanel* Tarvel::panel() {
     return ch_ ? ch_->panel->panel.get() : nullptr;
 }
@@ -273,6 +292,7 @@ void Tarvel::run() {
         // Иначе здесь запускается тихая фоновая докачка недостающих частей.
     }
     // 8. Значок в трее.
+    if (!tray_panel_ && panel()) panel_dlya_treya_ = std::make_unique<PanelDlyaTreya>(*this);
     try {
         tray_ = sobrat_tray({.app = *this,
                              .tk = root_.get(),
@@ -286,7 +306,7 @@ void Tarvel::run() {
                                          log_error("Настройки не сохранились:", e.what());
                                      }
                                  },
-                             .panel = tray_panel_,
+                             .panel = tray_panel_ ? tray_panel_ : panel_dlya_treya_.get(),
                              .znachok = seams_.tray ? seams_.tray() : nullptr});
         tray_gotov_.store(tray_.get());
         tray_->znachok->set_kartinka(static_cast<int>(icon_.load()));

@@ -142,6 +142,8 @@ class Tarvel final : public AppServices {
     // Значок для вызовов из любого потока: ставится один раз в run.
     std::atomic<TrayChasti*> tray_gotov_{nullptr};
     TrayPanelLink* tray_panel_ = nullptr;
+    // Связь значка с панелью контроллера, когда проверка не поставила свою.
+    std::unique_ptr<TrayPanelLink> panel_dlya_treya_;
     bool _vid_nastroen = false;
     std::atomic<bool> quitting_{false};
     std::mutex exit_mu_;
