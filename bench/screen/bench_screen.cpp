@@ -63,6 +63,7 @@ void stranica(lad::ui::Tk& tk, int w, int h, const std::string& tekst) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string abzac =
         "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний "
         "даст "
@@ -89,6 +90,18 @@ int main() {
     std::string tekst;
     for (int i = 0; i < 12; ++i) tekst += abzac;
     stranica(*tk, 1280, 800, tekst);
+    lad::Kartinka stranica_k = ekran->capture({0, 0, 1280, 800});
+    tk->call({"wm", "withdraw", "."});
+    tk->update();
+    // Малая область — первый абзац окна wish (как в проверках).
+    lad::test::Protsess wish({"wish", LAD_SOURCE_DIR "/tests/screen/pokaz.tcl", "tekst", "60", "60",
+                              lad::test::v_hex("Съешь же ещё этих мягких французских булок, да выпей чаю."),
+                              lad::test::v_hex("The quick brown fox jumps over the lazy dog.")});
+    if (!wish.zhdat("READY", 20)) {
+        std::printf("окно wish не открылось\n");
+        return 1;
+    }
+    lad::Kartinka malaya = ekran->capture({70, 70, 470, 150});
 
     {
         std::vector<double> t;
@@ -108,15 +121,14 @@ int main() {
         std::printf("Открытие окна выделения 1920×1080 (медиана 6): %.1f мс\n", mediana(t));
     }
 
-    lad::Kartinka stranica_k = ekran->capture({0, 0, 1280, 800});
-    lad::Kartinka malaya = lad::vyrezat(stranica_k, 0, 0, 400, 80);
     std::printf("ocr_image, rus+eng (мс): первое — с созданием движка, повторное — медиана 5\n");
     for (auto [k, imya] : {std::pair{&malaya, "400×80"}, {&stranica_k, "1280×800"}}) {
         for (int potoki : {1, 2}) {
             scr::OcrDvizhki d;
             d.zadat_potoki(potoki);
             auto a = Clock::now();
-            d.raspoznat(*k, "ru");
+            auto itog = d.raspoznat(*k, "ru");
+            if (itog.tekst.size() < 20) std::printf("  (%s: мало текста: %s)\n", imya, itog.tekst.c_str());
             double holodno = ms(a, Clock::now());
             std::vector<double> t;
             for (int i = 0; i < 5; ++i) {
@@ -147,16 +159,20 @@ int main() {
             std::thread ruka([&] {
                 while (!scr::RegionSelector::gotovo())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                okna->move_pointer({10, 10});
+                okna->move_pointer({70, 70});
                 okna->left_button(true);
-                okna->move_pointer({200, 40});
-                okna->move_pointer({410, 90});
+                okna->move_pointer({200, 100});
+                okna->move_pointer({470, 150});
                 otpustil = Clock::now();
                 okna->left_button(false);
             });
             ch.screenshot_read();
             ruka.join();
-            while (!skazano) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int zhdu = 0; !skazano && zhdu < 20000; ++zhdu) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!skazano) {
+                std::printf("speak не позван\n");
+                return 1;
+            }
             if (i > 0) t.push_back(ms(otpustil, kogda_skazano));
         }
         std::printf("От отпускания мыши до вызова speak, 400×80, повторно (медиана 3): %.1f мс\n",
