@@ -23,10 +23,10 @@ void TarvelPanelDeystviya::translate_selection() {
     if (auto* ch = t_.chasti()) ch->vydelenie->perevod->translate_selection();
 }
 void TarvelPanelDeystviya::screenshot_read() {
-    ne_vstroeno(t_, "screenshot_read")();
+    if (auto* ch = t_.chasti()) ch->ekran->chtenie->screenshot_read();
 }
 void TarvelPanelDeystviya::screenshot_translate() {
-    ne_vstroeno(t_, "screenshot_translate")();
+    if (auto* ch = t_.chasti()) ch->ekran->chtenie->screenshot_translate();
 }
 void TarvelPanelDeystviya::speak_pause_toggle() {
     auto* ch = t_.chasti();

@@ -70,8 +70,9 @@ std::vector<std::string> Tarvel::register_hotkeys() {
     Vydelenie* v = ch_->vydelenie->vydelenie.get();
     PotokiPerevoda* p = ch_->vydelenie->perevod.get();
     a.speak_selection = [v] { v->speak_selection(); };
-    a.screenshot_read = ne_vstroeno(*this, "screenshot_read");
-    a.screenshot_translate = ne_vstroeno(*this, "screenshot_translate");
+    screen::ChtenieSEkrana* e = ch_->ekran->chtenie.get();
+    a.screenshot_read = [e] { e->screenshot_read(); };
+    a.screenshot_translate = [e] { e->screenshot_translate(); };
     a.translate_selection = [p] { p->translate_selection(); };
     a.open_text_window = ne_vstroeno(*this, "open_text_window");
     return lad::register_hotkeys(*ch_->hotkeys, *cfg_, *this, a);

@@ -109,6 +109,29 @@ Tarvel::Chasti::Chasti(Tarvel& t) {
             },
     });
 
+    ekran = sobrat_ekran({
+        .app = t,
+        .sistema = *sistema,
+        .tk = [&t] { return t.tk(); },
+        .busy_off = [&t] { t.busy_off(); },
+        .est_perevodchik = [&t] { return t._get_translator() != nullptr; },
+        .chitaet = [&t] { return t.speaking.load(); },
+        .ostanovit =
+            [this] {
+                if (chtenie) chtenie->chtenie->stop_speaking();
+            },
+        .speak =
+            [this](const std::string& text, const std::optional<std::string>& lang) {
+                if (chtenie) chtenie->chtenie->speak(text, lang.value_or(""));
+            },
+        .speak_translated =
+            [this, &t](const std::string& text, const std::string& src, const std::string& dst,
+                       const std::string& label) {
+                if (vydelenie)
+                    vydelenie->perevod->_speak_translated(text, t._get_translator(), src, dst, label);
+            },
+    });
+
     Klaviatura* klav = diktovka->klaviatura.get();
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });
@@ -120,6 +143,9 @@ Tarvel::Chasti::~Chasti() {
     // Чтение уходит раньше выделения: его потоки зовут подготовку и конец
     // перевода вслух.
     hotkeys.reset();
+    // Чтение с экрана — до чтения и перевода вслух: его поток распознавания
+    // отдаёт им текст.
+    ekran.reset();
     chtenie.reset();
     vydelenie.reset();
 }

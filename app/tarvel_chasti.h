@@ -8,6 +8,7 @@
 
 #include "app/chasti/chtenie.h"
 #include "app/chasti/diktovka.h"
+#include "app/chasti/ekran.h"
 #include "app/chasti/golos.h"
 #include "app/chasti/panel.h"
 #include "app/chasti/perevod.h"
@@ -38,6 +39,7 @@ struct Tarvel::Chasti {
     std::unique_ptr<TelegramChasti> telegram;
     std::unique_ptr<ZagruzkaChasti> zagruzka;
     std::unique_ptr<VydelenieChasti> vydelenie;
+    std::unique_ptr<EkranChasti> ekran;
     // Горячие клавиши — последними: уходят первыми, их действия зовут части.
     std::unique_ptr<HotkeyManager> hotkeys;
 };

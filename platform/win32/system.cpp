@@ -44,7 +44,9 @@ std::string env(const wchar_t* name) {
 
 }  // namespace
 
-void init_process() {}
+// До первого размера экрана: иначе система отдаёт масштабированные точки, и
+// снимок не совпадёт с выделением.
+void init_process() { SetProcessDPIAware(); }
 
 bool est_nvidia() {
     for (const wchar_t* key :
