@@ -248,7 +248,7 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     suppress_begin_ = json_ids(cfg, "suppress_ids_begin");
     lang_ids_ = json_ids(cfg, "lang_ids");
 
-    Weights w(bin_, ct);
+    Weights w(bin_, ct, true);
     torch::NoGradGuard ng;
     // Кодировщик.
     conv1_w_ = w.get("encoder/conv1/weight");
@@ -279,9 +279,10 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         if (!w.has(p + "/self_attention/linear_0/weight")) break;
         EncoderLayer L;
         L.ln_attn = LayerNorm(w, p + "/self_attention/layer_norm");
-        L.attn = MultiHeadAttention(w, p + "/self_attention", enc_heads, true);
+        // Кодировщику всегда приходит окно целиком: 1500 строк.
+        L.attn = MultiHeadAttention(w, p + "/self_attention", enc_heads, true, Linear::Rows::MANY);
         L.ln_ffn = LayerNorm(w, p + "/ffn/layer_norm");
-        L.ffn = FeedForward(w, p + "/ffn", act);
+        L.ffn = FeedForward(w, p + "/ffn", act, Linear::Rows::MANY);
         if (L.attn.model_dim() != d) throw ModelBinError("в model.bin ширина слоя " + p + " не та");
         enc_layers_.push_back(std::move(L));
     }
@@ -321,9 +322,10 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         // квантованного слоя вложения читаем, если он квантован при загрузке из
         // них же или в файле уже int8 (те же числа); иначе — его же тензор.
         const bool file_int8 = bin_->at("decoder/embeddings/weight").dtype == DType::INT8;
-        if (proj_.quantized() && (!own_proj || file_int8))
+        if (proj_.quantized() && (!own_proj || file_int8)) {
             embed_ = torch::Tensor();
-        else if (!proj_.quantized())
+            w.release("decoder/embeddings/weight");
+        } else if (!proj_.quantized())
             embed_ = proj_.dense_weight();
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)

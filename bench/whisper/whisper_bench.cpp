@@ -206,10 +206,12 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     }
     bool first = true;
     std::vector<std::int64_t> tokens;
+    long encoded_peak_kb = 0;
     for (int threads : args.threads) {
         lad::ml::set_threads(threads);
         if (first) {
             m->encode_window(a5);  // прогрев: первые вызовы собирают примитивы
+            encoded_peak_kb = status_kb("VmHWM:");
             tokens = m->decode_tokens(prefix, 24, D::GREEDY_CACHED, 1, false);
             first = false;
         }
@@ -239,9 +241,10 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     std::uintmax_t file = fs::file_size(dir / "model.bin");
     std::printf(
         "  %s %s: файл весов %.0f МиБ; память до загрузки %.0f МиБ, пик после загрузки %.0f МиБ, "
-        "пик за прогон %.0f МиБ; загрузка машины %.1f → %.1f\n",
+        "после кодировщика %.0f МиБ, за прогон %.0f МиБ; загрузка машины %.1f → %.1f\n",
         kind.c_str(), ct.c_str(), double(file) / 1048576.0, double(base_kb) / 1024.0,
-        double(loaded_peak_kb) / 1024.0, double(status_kb("VmHWM:")) / 1024.0, load_start, loadavg());
+        double(loaded_peak_kb) / 1024.0, double(encoded_peak_kb) / 1024.0,
+        double(status_kb("VmHWM:")) / 1024.0, load_start, loadavg());
     std::printf("  токены 5 с:");
     for (auto t : tokens) std::printf(" %lld", static_cast<long long>(t));
     std::printf("\n");
