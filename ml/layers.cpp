@@ -366,19 +366,19 @@ FeedForward::FeedForward(const Weights& w, const std::string& prefix, Activation
 }
 
 torch::Tensor FeedForward::forward(const torch::Tensor& x) const {
-    auto h = l0_(x);
+    auto h = l0_(x);  // свой новый тензор: активация — на месте, без второго
     switch (act_) {
         case Activation::RELU:
-            h = torch::relu(h);
+            h.relu_();
             break;
         case Activation::GELU:
-            h = torch::gelu(h);
+            at::gelu_(h);
             break;
         case Activation::GELU_TANH:
-            h = torch::gelu(h, "tanh");
+            at::gelu_(h, "tanh");
             break;
         case Activation::SILU:
-            h = torch::silu(h);
+            at::silu_(h);
             break;
     }
     return l1_(h);

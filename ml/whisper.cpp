@@ -371,11 +371,12 @@ torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>*
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
     x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
     x = x.transpose(1, 2);  // [1, 1500, d]
-    x = x + enc_pos_.narrow(0, 0, x.size(1));
+    x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
+    // Остаток прибавляется на месте: x — свой тензор после сложения с положениями.
     for (const auto& L : enc_layers_) {
         if (cancel && cancel->load()) throw WhisperOtmena();
-        x = x + L.attn.self_forward(L.ln_attn(x), nullptr, false);
-        x = x + L.ffn.forward(L.ln_ffn(x));
+        x.add_(L.attn.self_forward(L.ln_attn(x), nullptr, false));
+        x.add_(L.ffn.forward(L.ln_ffn(x)));
     }
     return enc_ln_(x);
 }
