@@ -1,5 +1,7 @@
 #include "ml/whisper.h"
 
+#include <ATen/record_function.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -399,11 +401,16 @@ torch::Tensor Whisper::decode(const torch::Tensor& tokens, DecoderState& st) con
     for (std::size_t i = 0; i < dec_layers_.size(); ++i) {
         const auto& L = dec_layers_[i];
         x = x + L.self_attn.self_forward(L.ln_self(x), &st.self[i], true);
-        x = x + L.cross_attn.cross_forward(L.ln_cross(x), st.cross[i]);
+        {
+            RECORD_FUNCTION("lad::whisper_cross", c10::ArrayRef<c10::IValue>{});  // видно профилю
+            x = x + L.cross_attn.cross_forward(L.ln_cross(x), st.cross[i]);
+        }
         x = x + L.ffn.forward(L.ln_ffn(x));
     }
     st.offset += T;
-    return proj_(dec_ln_(x));
+    auto h = dec_ln_(x);
+    RECORD_FUNCTION("lad::whisper_logits", c10::ArrayRef<c10::IValue>{});
+    return proj_(h);
 }
 
 std::string Whisper::text_of(const std::vector<std::int64_t>& ids) const {

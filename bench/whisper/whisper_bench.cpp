@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ml/op_profile.h"
@@ -40,7 +41,8 @@ const char* const USAGE =
     "  --potoki       числа потоков через запятую (по умолчанию 1,2,4)\n"
     "  --papka        куда записать случайные модели (по умолчанию временная папка;\n"
     "                 small — около 1 ГБ, turbo — около 3 ГБ)\n"
-    "  --profil       таблица времени кодировщика по операциям на каждом числе потоков\n"
+    "  --profil       таблица времени кодировщика по операциям и шаг декодера против\n"
+    "                 предела скорости памяти на каждом числе потоков\n"
     "  --tolko-koder  только кодировщик, трижды (для perf); --tolko-dekoder — только 200 токенов\n"
     "  --help         эта справка\n";
 
@@ -140,6 +142,69 @@ fs::path ensure_model(const std::string& kind, const fs::path& root) {
     lad::testing::write_random_whisper(dir, s, false, 11, fs::path(LAD_SHARED_MODELS) / "asr");
     std::fprintf(stderr, "записана модель %s за %.1f с\n", kind.c_str(), secs(t0, Clock::now()));
     return dir;
+}
+
+// Скорость чтения памяти (ГБ/с) на threads потоках: лучшая из трёх сумм по 512 МиБ.
+double read_speed(int threads) {
+    std::vector<std::uint64_t> buf(std::size_t(512) << 17, 1);
+    double best = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        std::vector<std::uint64_t> sums(threads);
+        std::vector<std::thread> pool;
+        const auto t0 = Clock::now();
+        const std::size_t part = buf.size() / threads;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                std::uint64_t s = 0;
+                for (std::size_t i = t * part; i < (t + 1) * part; ++i) s += buf[i];
+                sums[t] = s;
+            });
+        for (auto& th : pool) th.join();
+        const double sec = secs(t0, Clock::now());
+        std::uint64_t all = 0;
+        for (auto x : sums) all += x;
+        if (all != buf.size() / threads * threads) std::abort();
+        best = std::max(best, double(buf.size() * 8) / sec / 1e9);
+    }
+    return best;
+}
+
+// Шаг декодера с кэшем по частям против предела скорости памяти: внимание к
+// памяти читает ключи и значения окна (float32), выходной слой — свои веса.
+void print_decoder_floor(lad::ml::WhisperModel& m, const std::vector<std::int64_t>& prefix, int threads,
+                         bool int8) {
+    using D = lad::ml::WhisperModel::Decode;
+    lad::ml::set_threads(threads);
+    const auto info = m.info();
+    const double d = info.d_model, L = info.decoder_layers, V = info.vocab_size, w = int8 ? 1 : 4;
+    const double cross_bytes = L * 2 * 1500 * d * 4, logits_bytes = V * d * w,
+                 layer_bytes = L * 14 * d * d * w;
+    const double bw = read_speed(threads);
+    m.decode_tokens(prefix, 4, D::GREEDY_CACHED, 1, false);
+    const int steps = 48;
+    lad::ml::OpProfile prof;
+    const auto t0 = Clock::now();
+    m.decode_tokens(prefix, steps, D::GREEDY_CACHED, 1, false);
+    const double step_ms = secs(t0, Clock::now()) * 1000 / steps;
+    double cross = 0, logits = 0;
+    for (const auto& o : prof.take()) {
+        if (o.nested) continue;
+        if (o.name == "lad::whisper_cross") cross = o.ms / steps;
+        if (o.name == "lad::whisper_logits") logits = o.ms / steps;
+    }
+    auto floor_ms = [&](double bytes) { return bytes / (bw * 1e9) * 1000; };
+    std::printf(
+        "\nШаг декодера против предела памяти: %d п., чтение памяти %.1f ГБ/с (загрузка машины %.1f)\n",
+        threads, bw, loadavg());
+    std::printf("| часть шага | мс | читает, МБ | предел, мс | предел/время |\n|---|---|---|---|---|\n");
+    std::printf("| внимание к памяти (%d слоёв) | %.2f | %.0f | %.2f | %.0f %% |\n", info.decoder_layers,
+                cross, cross_bytes / 1e6, floor_ms(cross_bytes), 100 * floor_ms(cross_bytes) / cross);
+    std::printf("| выходной слой %d строк | %.2f | %.0f | %.2f | %.0f %% |\n", info.vocab_size, logits,
+                logits_bytes / 1e6, floor_ms(logits_bytes), 100 * floor_ms(logits_bytes) / logits);
+    const double all = cross_bytes + logits_bytes + layer_bytes;
+    std::printf("| шаг целиком | %.2f | %.0f | %.2f | %.0f %% |\n", step_ms, all / 1e6, floor_ms(all),
+                100 * floor_ms(all) / step_ms);
+    std::fflush(stdout);
 }
 
 // Время кодировщика на окно по операциям (среднее двух окон после прогрева).
@@ -255,8 +320,10 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     for (float x : lg) sum += x, sq += double(x) * x;
     std::printf("  логиты первого шага: сумма %.6f, сумма квадратов %.6f\n", sum, sq);
     std::fflush(stdout);
-    if (args.profile)
+    if (args.profile) {
         for (int threads : args.threads) print_profile(*m, kind, ct, threads, a5);
+        for (int threads : args.threads) print_decoder_floor(*m, prefix, threads, ct == "int8");
+    }
     return 0;
 }
 
