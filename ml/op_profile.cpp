@@ -69,6 +69,7 @@ OpProfile::OpProfile() {
     auto& s = state();
     if (s.owner != std::thread::id()) throw std::logic_error("OpProfile: уже запущен");
     s.owner = std::this_thread::get_id();
+    reset();  // каждый замер — с нуля
     handle_ = at::addGlobalCallback(at::RecordFunctionCallback(on_start, on_end)
                                         .scopes({at::RecordScope::FUNCTION, at::RecordScope::USER_SCOPE}));
 }
