@@ -147,6 +147,10 @@ Dot pick_dot() {
     return dot_plain;
 }
 
+// Сколько чисел float в блоке оценок внимания одного потока (512 КБ: блок
+// помещается в L2 вместе с ключами и значениями головы).
+constexpr std::int64_t ATTENTION_BLOCK_FLOATS = 128 * 1024;
+
 }  // namespace
 
 torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
@@ -296,17 +300,26 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
         auto p = torch::softmax(scores, -1);
         return torch::matmul(p, v).transpose(1, 2).reshape({N, T, H * dh});
     }
+    // Большие головы (кодировщик): задача — (предложение, голова, блок строк
+    // запроса). Оценки блока [bq, S] лежат в своём буфере потока и остаются в
+    // кэше L2 между умножением, softmax и вторым умножением; матрица оценок
+    // головы целиком нигде не появляется.
     torch::Tensor m = mask.defined() ? mask.expand({N, H, T, S}) : torch::Tensor();
-    split(N * H, 1, [&](std::int64_t lo, std::int64_t hi) {
+    const std::int64_t bq = std::clamp<std::int64_t>((ATTENTION_BLOCK_FLOATS / S) / 8 * 8, 8, 256);
+    const std::int64_t blocks = (T + bq - 1) / bq;
+    split(N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
+        auto buf = torch::empty({bq, S}, q.options());
         for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t n = i / H, h = i % H;
-            auto qi = q[n][h], ki = k[n][h], vi = v[n][h];  // [T, dh], [S, dh]
-            auto s = at::mm(qi, ki.t());
+            const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
+            const std::int64_t t0 = (i % blocks) * bq, rows = std::min(bq, T - t0);
+            auto qi = q[n][h].narrow(0, t0, rows);  // [rows, dh]
+            auto s = buf.narrow(0, 0, rows);
+            at::mm_out(s, qi, k[n][h].t());
             s.mul_(scale);
-            if (m.defined()) s.add_(m[n][h]);
-            auto p = at::_softmax(s, -1, false);
-            auto oi = o.select(0, n).select(1, h);
-            at::mm_out(oi, p, vi);
+            if (m.defined()) s.add_(m[n][h].narrow(0, t0, rows));
+            at::_softmax_out(s, s, -1, false);
+            auto oi = o.select(0, n).select(1, h).narrow(0, t0, rows);
+            at::mm_out(oi, s, v[n][h]);
         }
     });
     return o.view({N, T, H * dh});

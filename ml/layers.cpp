@@ -9,6 +9,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace lad::ml {
 
 namespace {
@@ -126,9 +131,23 @@ torch::Tensor Weights::get(std::string_view name, std::initializer_list<std::int
     return t;
 }
 
+void Weights::release(std::string_view name) const {
+#if defined(__linux__)
+    if (!mapped_) return;
+    // Только целые страницы тензора: крайние делит с соседями.
+    const Variable& v = bin_->at(name);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(v.data) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(v.data) + v.nbytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)name;
+#endif
+}
+
 // ---------------------------------------------------------------- Linear
 
-Linear::Linear(const Weights& w, const std::string& prefix) {
+Linear::Linear(const Weights& w, const std::string& prefix, Rows rows) {
     const std::string wname = prefix + "/weight";
     torch::Tensor raw = w.raw(wname);
     if (raw.dim() != 2)
@@ -151,19 +170,24 @@ Linear::Linear(const Weights& w, const std::string& prefix) {
         if (scale.numel() != raw.size(0))
             throw ModelBinError("в model.bin у " + prefix + "/weight_scale " + std::to_string(scale.numel()) +
                                 " чисел, а строк весов " + std::to_string(raw.size(0)));
-        init({}, raw, scale, bias, quantize);
+        init({}, raw, scale, bias, quantize, rows);
     } else if (raw.scalar_type() == torch::kInt16) {
-        init(w.get(wname), {}, {}, bias, quantize);
+        init(w.get(wname), {}, {}, bias, quantize, rows);
     } else {
-        init(raw.scalar_type() == torch::kFloat32 ? raw : raw.to(torch::kFloat32), {}, {}, bias, quantize);
+        init(raw.scalar_type() == torch::kFloat32 ? raw : raw.to(torch::kFloat32), {}, {}, bias, quantize,
+             rows);
     }
+    raw = torch::Tensor();
+    // Квантованные веса живут в своей памяти: страницы файла под ними не нужны.
+    if (quantized_) w.release(wname);
 }
 
 Linear::Linear(torch::Tensor weight, torch::Tensor bias, bool quantize) {
-    init(weight.to(torch::kFloat32).contiguous(), {}, {}, bias, quantize);
+    init(weight.to(torch::kFloat32).contiguous(), {}, {}, bias, quantize, Rows::ANY);
 }
 
-void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch::Tensor bias, bool quantize) {
+void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch::Tensor bias, bool quantize,
+                  Rows rows) {
     out_ = wf.defined() ? wf.size(0) : q.size(0);
     in_ = wf.defined() ? wf.size(1) : q.size(1);
     bias_ = bias.defined() ? bias.to(torch::kFloat32).contiguous() : bias;
@@ -180,14 +204,25 @@ void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch:
     }
     qweight_ = q.contiguous();
     qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
-    auto qw = at::_make_per_channel_quantized_tensor(q, qinv_.to(torch::kDouble),
-                                                     torch::zeros({out_}, torch::kLong), 0);
-    torch::jit::Stack st;
-    st.emplace_back(qw);
-    st.emplace_back(bias_.defined() ? c10::optional<at::Tensor>(bias_.contiguous()) : c10::nullopt);
-    ops->prepack.callBoxed(&st);
-    packed_ = st.at(0);
+    packed_ = std::make_shared<Packed>();
     quantized_ = true;
+    if (rows == Rows::MANY) {
+        packed();
+        qweight_ = torch::Tensor();  // упаковка держит свою копию
+    }
+}
+
+const c10::IValue& Linear::packed() const {
+    std::call_once(packed_->once, [&] {
+        auto qw = at::_make_per_channel_quantized_tensor(qweight_, qinv_.to(torch::kDouble),
+                                                         torch::zeros({out_}, torch::kLong), 0);
+        torch::jit::Stack st;
+        st.emplace_back(qw);
+        st.emplace_back(bias_.defined() ? c10::optional<at::Tensor>(bias_.contiguous()) : c10::nullopt);
+        quant_ops()->prepack.callBoxed(&st);
+        packed_->value = st.at(0);
+    });
+    return packed_->value;
 }
 
 torch::Tensor Linear::forward(const torch::Tensor& x) const {
@@ -195,19 +230,22 @@ torch::Tensor Linear::forward(const torch::Tensor& x) const {
     sizes.back() = out_;
     auto x2 = x.reshape({-1, in_}).contiguous();
     if (!quantized_) return kernels::linear_f32(x2, weight_, bias_).view(sizes);
-    if (x2.size(0) < INT8_ROWS_LIMIT) return kernels::linear_i8_rows(x2, qweight_, qinv_, bias_).view(sizes);
-    torch::jit::Stack st{x2, packed_, false};
+    if (x2.size(0) < INT8_ROWS_LIMIT && qweight_.defined())
+        return kernels::linear_i8_rows(x2, qweight_, qinv_, bias_).view(sizes);
+    torch::jit::Stack st{x2, packed(), false};
     quant_ops()->dynamic.callBoxed(&st);
     return st.at(0).toTensor().view(sizes);
 }
 
 torch::Tensor Linear::dense_weight() const {
     if (!quantized_) return weight_;
+    if (!qweight_.defined()) throw std::logic_error("Linear::dense_weight: веса есть только упакованными");
     return qweight_.to(torch::kFloat32) * qinv_.unsqueeze(1);
 }
 
 torch::Tensor Linear::rows(const torch::Tensor& ids) const {
     if (!quantized_) return weight_.index_select(0, ids);
+    if (!qweight_.defined()) throw std::logic_error("Linear::rows: веса есть только упакованными");
     return qweight_.index_select(0, ids).to(torch::kFloat32) * qinv_.index_select(0, ids).unsqueeze(1);
 }
 
@@ -236,18 +274,18 @@ void KVCache::reorder(const torch::Tensor& origin) {
 // ---------------------------------------------------------------- внимание
 
 MultiHeadAttention::MultiHeadAttention(const Weights& w, const std::string& prefix, std::int64_t num_heads,
-                                       bool self_attention)
+                                       bool self_attention, Linear::Rows rows)
     : self_(self_attention), heads_(num_heads) {
     if (self_attention) {
-        in_ = Linear(w, prefix + "/linear_0");
-        out_ = Linear(w, prefix + "/linear_1");
+        in_ = Linear(w, prefix + "/linear_0", rows);
+        out_ = Linear(w, prefix + "/linear_1", rows);
         dim_ = out_.out_features();
         if (in_.out_features() != 3 * dim_ || in_.in_features() != dim_ || out_.in_features() != dim_)
             throw ModelBinError("в model.bin у " + prefix + " размеры слитых Q,K,V не согласованы");
     } else {
-        in_ = Linear(w, prefix + "/linear_0");
-        kv_ = Linear(w, prefix + "/linear_1");
-        out_ = Linear(w, prefix + "/linear_2");
+        in_ = Linear(w, prefix + "/linear_0", rows);
+        kv_ = Linear(w, prefix + "/linear_1", rows);
+        out_ = Linear(w, prefix + "/linear_2", rows);
         dim_ = out_.out_features();
         if (in_.out_features() != dim_ || kv_.out_features() != 2 * dim_ || out_.in_features() != dim_)
             throw ModelBinError("в model.bin у " + prefix + " размеры Q и слитых K,V не согласованы");
@@ -321,26 +359,26 @@ Activation activation_from_code(long long code) {
     throw ModelBinError("в model.bin неизвестная функция активации " + std::to_string(code));
 }
 
-FeedForward::FeedForward(const Weights& w, const std::string& prefix, Activation act)
-    : l0_(w, prefix + "/linear_0"), l1_(w, prefix + "/linear_1"), act_(act) {
+FeedForward::FeedForward(const Weights& w, const std::string& prefix, Activation act, Linear::Rows rows)
+    : l0_(w, prefix + "/linear_0", rows), l1_(w, prefix + "/linear_1", rows), act_(act) {
     if (l1_.in_features() != l0_.out_features() || l1_.out_features() != l0_.in_features())
         throw ModelBinError("в model.bin у " + prefix + " размеры слоёв не согласованы");
 }
 
 torch::Tensor FeedForward::forward(const torch::Tensor& x) const {
-    auto h = l0_(x);
+    auto h = l0_(x);  // свой новый тензор: активация — на месте, без второго
     switch (act_) {
         case Activation::RELU:
-            h = torch::relu(h);
+            h.relu_();
             break;
         case Activation::GELU:
-            h = torch::gelu(h);
+            at::gelu_(h);
             break;
         case Activation::GELU_TANH:
-            h = torch::gelu(h, "tanh");
+            at::gelu_(h, "tanh");
             break;
         case Activation::SILU:
-            h = torch::silu(h);
+            at::silu_(h);
             break;
     }
     return l1_(h);

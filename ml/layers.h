@@ -8,6 +8,7 @@
 #include <torch/torch.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,10 @@ const char* compute_type_name(ComputeType t);
 // Доступ к весам одной модели: файл, выбранный тип вычислений.
 class Weights {
   public:
-    Weights(std::shared_ptr<const ModelBin> bin, ComputeType ct) : bin_(std::move(bin)), ct_(ct) {}
+    // mapped — bin отображён из файла только для чтения (ModelBin::open): тогда
+    // release может отдавать его страницы системе.
+    Weights(std::shared_ptr<const ModelBin> bin, ComputeType ct, bool mapped = false)
+        : bin_(std::move(bin)), ct_(ct), mapped_(mapped) {}
 
     const ModelBin& bin() const { return *bin_; }
     ComputeType compute_type() const { return ct_; }
@@ -39,19 +43,29 @@ class Weights {
     torch::Tensor get(std::string_view name) const;
     // Проверка формы: ModelBinError с именем и формами, если не совпала.
     torch::Tensor get(std::string_view name, std::initializer_list<std::int64_t> shape) const;
+    // Тензор переложен в свою память (квантован, упакован): страницы файла под
+    // ним больше не держим в памяти процесса. Данные не теряются — при новом
+    // чтении отображение снова берёт их из файла. Без отображения — ничего.
+    void release(std::string_view name) const;
 
   private:
     std::shared_ptr<const ModelBin> bin_;
     ComputeType ct_;
+    bool mapped_ = false;
 };
 
 // Линейный слой y = x·Wᵀ + b. Имена: prefix/weight, prefix/weight_scale
 // (если веса в файле int8), prefix/bias (необязателен),
 // prefix/keep_in_float32 (оставить float32 при int8).
+// Rows::MANY — слою приходят только большие пачки строк (кодировщик): int8-веса
+// хранятся лишь упакованными, без второй копии для своего ядра малых пачек.
+// Rows::ANY — копия для своего ядра есть, а упаковка делается при первой
+// большой пачке (шагам декодера она не нужна вовсе).
 class Linear {
   public:
+    enum class Rows { ANY, MANY };
     Linear() = default;
-    Linear(const Weights& w, const std::string& prefix);
+    Linear(const Weights& w, const std::string& prefix, Rows rows = Rows::ANY);
     // Из готовых тензоров (веса [out, in] float32); quantize — перевести в int8.
     Linear(torch::Tensor weight, torch::Tensor bias, bool quantize);
 
@@ -62,7 +76,8 @@ class Linear {
     std::int64_t out_features() const { return out_; }
     bool quantized() const { return quantized_; }
     bool empty() const { return out_ == 0; }
-    // Веса float32 [out, in] (для int8 — восстановленные из int8).
+    // Веса float32 [out, in] (для int8 — восстановленные из int8; у слоя, чьи
+    // веса есть только упакованными, — ошибка).
     torch::Tensor dense_weight() const;
     // Строки весов ids (float32 [n, in]): вложения слов, связанные с выходным
     // слоем, читаются отсюда, и второй копии таблицы в float не нужно.
@@ -70,14 +85,19 @@ class Linear {
 
   private:
     void init(torch::Tensor weight_f, torch::Tensor qint8, torch::Tensor scale, torch::Tensor bias,
-              bool quantize);
+              bool quantize, Rows rows);
+    const c10::IValue& packed() const;
 
     std::int64_t in_ = 0, out_ = 0;
     bool quantized_ = false;
-    torch::Tensor weight_;   // float32 [out, in], если не квантован
-    torch::Tensor bias_;     // float32 [out] или пусто
-    c10::IValue packed_;     // упакованные int8-веса для quantized::linear_dynamic
-    torch::Tensor qweight_;  // int8 [out, in], непрерывный
+    torch::Tensor weight_;  // float32 [out, in], если не квантован
+    torch::Tensor bias_;    // float32 [out] или пусто
+    struct Packed {
+        std::once_flag once;
+        c10::IValue value;  // упакованные int8-веса для quantized::linear_dynamic
+    };
+    std::shared_ptr<Packed> packed_;
+    torch::Tensor qweight_;  // int8 [out, in], непрерывный; при Rows::MANY пусто
     torch::Tensor qinv_;     // множитель строки, float32: вес = int8 · qinv_
     // Меньше стольких строк (шаг декодера, короткая затравка) int8 считает своё
     // ядро: упакованное умножение хорошо на больших матрицах и медленно на строке.
@@ -119,7 +139,7 @@ class MultiHeadAttention {
   public:
     MultiHeadAttention() = default;
     MultiHeadAttention(const Weights& w, const std::string& prefix, std::int64_t num_heads,
-                       bool self_attention);
+                       bool self_attention, Linear::Rows rows = Linear::Rows::ANY);
 
     // Самовнимание над x [N, T, d]. cache — накопленные ключи/значения (может
     // быть nullptr): новые дописываются в него. causal — запрет смотреть вперёд
@@ -157,7 +177,8 @@ Activation activation_from_code(long long code);
 class FeedForward {
   public:
     FeedForward() = default;
-    FeedForward(const Weights& w, const std::string& prefix, Activation act);
+    FeedForward(const Weights& w, const std::string& prefix, Activation act,
+                Linear::Rows rows = Linear::Rows::ANY);
     torch::Tensor forward(const torch::Tensor& x) const;
 
   private:

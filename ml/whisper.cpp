@@ -1,5 +1,7 @@
 #include "ml/whisper.h"
 
+#include <ATen/record_function.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -248,7 +250,7 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     suppress_begin_ = json_ids(cfg, "suppress_ids_begin");
     lang_ids_ = json_ids(cfg, "lang_ids");
 
-    Weights w(bin_, ct);
+    Weights w(bin_, ct, true);
     torch::NoGradGuard ng;
     // Кодировщик.
     conv1_w_ = w.get("encoder/conv1/weight");
@@ -279,9 +281,10 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         if (!w.has(p + "/self_attention/linear_0/weight")) break;
         EncoderLayer L;
         L.ln_attn = LayerNorm(w, p + "/self_attention/layer_norm");
-        L.attn = MultiHeadAttention(w, p + "/self_attention", enc_heads, true);
+        // Кодировщику всегда приходит окно целиком: 1500 строк.
+        L.attn = MultiHeadAttention(w, p + "/self_attention", enc_heads, true, Linear::Rows::MANY);
         L.ln_ffn = LayerNorm(w, p + "/ffn/layer_norm");
-        L.ffn = FeedForward(w, p + "/ffn", act);
+        L.ffn = FeedForward(w, p + "/ffn", act, Linear::Rows::MANY);
         if (L.attn.model_dim() != d) throw ModelBinError("в model.bin ширина слоя " + p + " не та");
         enc_layers_.push_back(std::move(L));
     }
@@ -321,9 +324,10 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         // квантованного слоя вложения читаем, если он квантован при загрузке из
         // них же или в файле уже int8 (те же числа); иначе — его же тензор.
         const bool file_int8 = bin_->at("decoder/embeddings/weight").dtype == DType::INT8;
-        if (proj_.quantized() && (!own_proj || file_int8))
+        if (proj_.quantized() && (!own_proj || file_int8)) {
             embed_ = torch::Tensor();
-        else if (!proj_.quantized())
+            w.release("decoder/embeddings/weight");
+        } else if (!proj_.quantized())
             embed_ = proj_.dense_weight();
     }
     if (proj_.in_features() != d || proj_.out_features() != info_.vocab_size)
@@ -369,11 +373,12 @@ torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>*
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
     x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
     x = x.transpose(1, 2);  // [1, 1500, d]
-    x = x + enc_pos_.narrow(0, 0, x.size(1));
+    x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
+    // Остаток прибавляется на месте: x — свой тензор после сложения с положениями.
     for (const auto& L : enc_layers_) {
         if (cancel && cancel->load()) throw WhisperOtmena();
-        x = x + L.attn.self_forward(L.ln_attn(x), nullptr, false);
-        x = x + L.ffn.forward(L.ln_ffn(x));
+        x.add_(L.attn.self_forward(L.ln_attn(x), nullptr, false));
+        x.add_(L.ffn.forward(L.ln_ffn(x)));
     }
     return enc_ln_(x);
 }
@@ -396,11 +401,16 @@ torch::Tensor Whisper::decode(const torch::Tensor& tokens, DecoderState& st) con
     for (std::size_t i = 0; i < dec_layers_.size(); ++i) {
         const auto& L = dec_layers_[i];
         x = x + L.self_attn.self_forward(L.ln_self(x), &st.self[i], true);
-        x = x + L.cross_attn.cross_forward(L.ln_cross(x), st.cross[i]);
+        {
+            RECORD_FUNCTION("lad::whisper_cross", c10::ArrayRef<c10::IValue>{});  // видно профилю
+            x = x + L.cross_attn.cross_forward(L.ln_cross(x), st.cross[i]);
+        }
         x = x + L.ffn.forward(L.ln_ffn(x));
     }
     st.offset += T;
-    return proj_(dec_ln_(x));
+    auto h = dec_ln_(x);
+    RECORD_FUNCTION("lad::whisper_logits", c10::ArrayRef<c10::IValue>{});
+    return proj_(h);
 }
 
 std::string Whisper::text_of(const std::vector<std::int64_t>& ids) const {

@@ -67,7 +67,11 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           {2, 4, 40, 40, 16, "causal"},
                           {3, 2, 9, 300, 32, "padding"},
                           {4, 16, 1, 7, 64, "padding"},
-                          {1, 6, 300, 300, 64, ""}};
+                          {1, 6, 300, 300, 64, ""},
+                          // блоки строк запроса: последний неполный, с масками
+                          {1, 3, 200, 1500, 64, ""},
+                          {2, 2, 300, 1100, 40, "causal"},
+                          {3, 2, 250, 1000, 24, "padding"}};
     for (int threads : {1, 4}) {
         set_threads(threads);
         for (const auto& c : cases) {
