@@ -11,11 +11,11 @@ namespace lad::platform {
 
 // Прямоугольник (left, top, right, bottom) в точках рабочего стола всех
 // мониторов; right и bottom — за краем.
-struct Pryamougolnik {
+struct OblastEkrana {
     int left = 0, top = 0, right = 0, bottom = 0;
     int w() const { return right - left; }
     int h() const { return bottom - top; }
-    bool operator==(const Pryamougolnik&) const = default;
+    bool operator==(const OblastEkrana&) const = default;
 };
 
 // Рабочий стол всех мониторов; нули — не узнать.
@@ -37,7 +37,7 @@ class Ekran {
     virtual int primary_width() = 0;
     // Снимок прямоугольника, обрезанного по рабочему столу. Совсем вне
     // стола или без дисплея — OshibkaSnimka. Из любого потока.
-    virtual Kartinka capture(const Pryamougolnik& r) = 0;
+    virtual Kartinka capture(const OblastEkrana& r) = 0;
 };
 
 // Настоящий экран (на X11 — своё соединение на каждый снимающий поток).

@@ -51,7 +51,7 @@ void ChtenieSEkrana::_screenshot(bool perevod) {
 }
 
 void ChtenieSEkrana::_vybor(bool perevod) {
-    std::optional<platform::Pryamougolnik> r;
+    std::optional<platform::OblastEkrana> r;
     Kartinka k;
     try {
         ui::Tk* tk = sv_.tk ? sv_.tk() : nullptr;

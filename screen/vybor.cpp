@@ -14,8 +14,8 @@
 
 namespace lad::screen {
 
-std::optional<platform::Pryamougolnik> normirovat(int x0, int y0, int x1, int y1) {
-    platform::Pryamougolnik r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+std::optional<platform::OblastEkrana> normirovat(int x0, int y0, int x1, int y1) {
+    platform::OblastEkrana r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     if (r.w() < 5 || r.h() < 5) return std::nullopt;
     return r;
 }
@@ -25,15 +25,15 @@ RegionSelector::RegionSelector(ui::Tk& root, platform::Ekran& ekran, platform::P
     : tk_(root), ekran_(ekran), pointer_(pointer), okna_(okna) {}
 
 Kartinka kusok_stola(const Kartinka& kadr, const platform::RabochiyStol& stol,
-                     const platform::Pryamougolnik& r) {
+                     const platform::OblastEkrana& r) {
     return lad::vyrezat(kadr, r.left - stol.left, r.top - stol.top, r.w(), r.h());
 }
 
-Kartinka RegionSelector::vyrezat(const platform::Pryamougolnik& r) const {
+Kartinka RegionSelector::vyrezat(const platform::OblastEkrana& r) const {
     return kusok_stola(kadr_, stol_, r);
 }
 
-std::optional<platform::Pryamougolnik> RegionSelector::select() {
+std::optional<platform::OblastEkrana> RegionSelector::select() {
     // Сначала снимок: окно выделения ложится поверх застывшего кадра, и
     // окна под ним после закрытия не нужно ждать.
     stol_ = ekran_.virtual_desktop();

@@ -22,12 +22,12 @@ inline constexpr const char* kPodskazka = "Обведите текст мышк�
 
 // Прямоугольник по двум углам (меньшие координаты первыми); уже или ниже
 // 5 точек — отмена.
-std::optional<platform::Pryamougolnik> normirovat(int x0, int y0, int x1, int y1);
+std::optional<platform::OblastEkrana> normirovat(int x0, int y0, int x1, int y1);
 
 // Часть кадра всего стола (его левый верхний угол — stol) под прямоугольником
 // в точках стола; левее главного монитора координаты отрицательны.
 Kartinka kusok_stola(const Kartinka& kadr, const platform::RabochiyStol& stol,
-                     const platform::Pryamougolnik& r);
+                     const platform::OblastEkrana& r);
 
 class RegionSelector {
   public:
@@ -38,12 +38,12 @@ class RegionSelector {
                    platform::OknaSistemy* okna = nullptr);
     // Модально: возвращается, когда окно закрыто. nullopt — отмена. Снимок
     // не получился или окно не открылось — исключение.
-    std::optional<platform::Pryamougolnik> select();
+    std::optional<platform::OblastEkrana> select();
     // Застывший кадр (без затемнения) и где он лежит на столе.
     const Kartinka& kadr() const { return kadr_; }
     platform::RabochiyStol stol() const { return stol_; }
     // Часть застывшего кадра под прямоугольником стола.
-    Kartinka vyrezat(const platform::Pryamougolnik& r) const;
+    Kartinka vyrezat(const platform::OblastEkrana& r) const;
 
     // Открыто ли сейчас окно выделения (панель не поднимает себя поверх).
     static bool otkryto() { return otkryto_.load(); }

@@ -10,7 +10,7 @@ void FakeEkran::zadat(Kartinka k, int left, int top, int primary) {
     primary_ = primary;
 }
 
-std::vector<Pryamougolnik> FakeEkran::zaprosy() {
+std::vector<OblastEkrana> FakeEkran::zaprosy() {
     std::lock_guard lock(mu_);
     return zaprosy_;
 }
@@ -25,7 +25,7 @@ int FakeEkran::primary_width() {
     return primary_;
 }
 
-Kartinka FakeEkran::capture(const Pryamougolnik& r) {
+Kartinka FakeEkran::capture(const OblastEkrana& r) {
     std::lock_guard lock(mu_);
     zaprosy_.push_back(r);
     Kartinka out = vyrezat(k_, r.left - left_, r.top - top_, r.w(), r.h());

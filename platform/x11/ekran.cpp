@@ -60,7 +60,7 @@ class X11Ekran final : public Ekran {
         return w;
     }
 
-    Kartinka capture(const Pryamougolnik& r) override {
+    Kartinka capture(const OblastEkrana& r) override {
         Display* d = displey_potoka();
         if (!d) throw OshibkaSnimka("нет связи с X-сервером");
         Screen* s = DefaultScreenOfDisplay(d);

@@ -118,7 +118,7 @@ TEST(KusokStola, LevyyMonitorOtricatelnyy) {
             p[0] = static_cast<std::uint8_t>(x % 251), p[1] = static_cast<std::uint8_t>(x / 251), p[2] = y;
         }
     platform::RabochiyStol stol{-1920, 0, 3200, 60};
-    platform::Pryamougolnik r{-100, 10, 150, 30};
+    platform::OblastEkrana r{-100, 10, 150, 30};
     Kartinka k = kusok_stola(kadr, stol, r);
     ASSERT_EQ(k.w, 250);
     ASSERT_EQ(k.h, 20);
@@ -131,12 +131,12 @@ TEST(KusokStola, LevyyMonitorOtricatelnyy) {
     e.zadat(kadr, -1920, 0);
     Kartinka s = e.capture(r);
     EXPECT_EQ(s.rgb, k.rgb);
-    EXPECT_EQ(e.zaprosy(), std::vector<platform::Pryamougolnik>{r});
+    EXPECT_EQ(e.zaprosy(), std::vector<platform::OblastEkrana>{r});
 }
 
 TEST(Normirovat, ObratnoTotZhePryamougolnikMelkoeOtmena) {
     EXPECT_EQ(normirovat(300, 200, 100, 100), normirovat(100, 100, 300, 200));
-    EXPECT_EQ(normirovat(100, 100, 300, 200), (platform::Pryamougolnik{100, 100, 300, 200}));
+    EXPECT_EQ(normirovat(100, 100, 300, 200), (platform::OblastEkrana{100, 100, 300, 200}));
     EXPECT_EQ(normirovat(100, 100, 104, 400), std::nullopt);
     EXPECT_EQ(normirovat(100, 100, 400, 104), std::nullopt);
     EXPECT_TRUE(normirovat(100, 100, 105, 105).has_value());

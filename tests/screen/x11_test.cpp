@@ -271,11 +271,11 @@ TEST_F(DeystviyaX, EscOtmenyaetKlavishiPrezhnemuOknu) {
 TEST_F(DeystviyaX, VyborMyshyu) {
     struct Sluchay {
         platform::Point a, b;
-        std::optional<platform::Pryamougolnik> zhdu;
+        std::optional<platform::OblastEkrana> zhdu;
     };
     const Sluchay tablica[] = {
-        {{100, 100}, {300, 200}, platform::Pryamougolnik{100, 100, 300, 200}},
-        {{300, 200}, {100, 100}, platform::Pryamougolnik{100, 100, 300, 200}},
+        {{100, 100}, {300, 200}, platform::OblastEkrana{100, 100, 300, 200}},
+        {{300, 200}, {100, 100}, platform::OblastEkrana{100, 100, 300, 200}},
         {{500, 100}, {504, 400}, std::nullopt},  // 4 × 300 — отмена
     };
     for (const auto& s : tablica) {
@@ -307,7 +307,7 @@ TEST_F(DeystviyaX, OtkrytoNazhatiemOtpuskanieVzvodit) {
     });
     auto r = sel.select();
     ruka.join();
-    EXPECT_EQ(r, (platform::Pryamougolnik{100, 120, 260, 200}));
+    EXPECT_EQ(r, (platform::OblastEkrana{100, 120, 260, 200}));
 }
 
 TEST_F(DeystviyaX, PustayaOblastINetDannyh) {
