@@ -368,8 +368,11 @@ TEST_F(PanelX11, SostoyaniyaVTochkah) {
         kachat([] { return false; }, 0.05);
         EXPECT_EQ(tochka_plitki(s.tile, vnutri), s.fill) << s.state;
         EXPECT_EQ(tochka_plitki(s.tile, 1), s.outline) << s.state;
-        for (const auto& t : panel->plitki())
-            if (t != s.tile) EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << s.state << " " << t;
+        for (const auto& t : panel->plitki()) {
+            if (t != s.tile) {
+                EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << s.state << " " << t;
+            }
+        }
     }
     for (const char* st : {"idle", "busy"}) {
         panel->set_state(st);
