@@ -201,9 +201,9 @@ def sobrat_obertku(net, pre, post):
     put = os.path.join(papka, "golos_obertka.py")
     with open(put, "w", encoding="utf-8") as f:
         f.write(kod)
-    spec = importlib.util.spec_from_file_location("golos_obertka", put)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    opisanie = importlib.util.spec_from_file_location("golos_obertka", put)
+    mod = importlib.util.module_from_spec(opisanie)
+    opisanie.loader.exec_module(mod)
     return torch.jit.script(mod.Golos(net, pre, post).eval())
 
 
