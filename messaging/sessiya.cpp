@@ -1,16 +1,12 @@
 #include "messaging/sessiya.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "core/fayly.h"
 #include "core/log.h"
+#include "messaging/sessiya_fayly.h"
 
 namespace lad::tg {
 
@@ -18,27 +14,11 @@ namespace fs = std::filesystem;
 
 fs::path papka_sessii(const fs::path& tg_papka) {
     fs::path baza = tg_papka;
-    if (baza.empty()) {
-        const char* home = std::getenv("HOME");
-        baza = home && *home ? fs::path(home) : fs::current_path();
-    }
+    if (baza.empty()) baza = domashnyaya_papka();
     // Один вид пути на папку: замок «один клиент на папку» сравнивает пути.
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(baza, ec), ec);
     return (ec || p.empty() ? baza : p) / "telegram";
-}
-
-void podgotovit_papku(const fs::path& papka) {
-    if (::mkdir(papka.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("папка сессии не создалась: " + std::string(std::strerror(errno)));
-    struct stat st {};
-    if (::lstat(papka.c_str(), &st) != 0)
-        throw std::runtime_error("папка сессии недоступна: " + std::string(std::strerror(errno)));
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
-        throw std::runtime_error("на месте папки сессии ссылка или файл: " + papka.string());
-    if (st.st_uid != ::getuid()) throw std::runtime_error("папка сессии чужая: " + papka.string());
-    if ((st.st_mode & 0777) != 0700 && ::chmod(papka.c_str(), 0700) != 0)
-        throw std::runtime_error("права папки сессии не меняются: " + std::string(std::strerror(errno)));
 }
 
 namespace {
@@ -63,19 +43,7 @@ std::string novyy_klyuch(const fs::path& put) {
     std::string klyuch(b64);
     sodium_memzero(b64, sizeof b64);
 
-    fs::path tmp = put;
-    tmp += ".tmp";
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("ключ сессии не записался: " + std::string(std::strerror(errno)));
-    bool ok = ::write(fd, klyuch.data(), klyuch.size()) == static_cast<ssize_t>(klyuch.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), put.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("ключ сессии не записался: " + std::string(std::strerror(e)));
-    }
+    zapisat_lichnyy(put, klyuch);
     return klyuch;
 }
 
@@ -90,7 +58,7 @@ std::string klyuch_sessii(const fs::path& papka) {
         std::string s = read_file(put);
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
         if (klyuch_goditsya(s)) {
-            ::chmod(put.c_str(), 0600);
+            zakryt_fayl(put);
             return s;
         }
         log("Телеграм: ключ сессии испорчен, сессия начинается заново");

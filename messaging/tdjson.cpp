@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "messaging/sessiya_fayly.h"
 #include "platform/biblioteka.h"
 
 namespace lad::tg {
@@ -125,7 +126,7 @@ std::shared_ptr<TdJson> TdJson::zagruzit(const fs::path& put) {
     auto v = std::make_unique<Vnutri>();
     std::string oshibka;
     v->lib = platform::otkryt_biblioteku(put, oshibka);
-    if (!v->lib) throw TdNeZagruzilas("не открылась " + put.string() + ": " + oshibka);
+    if (!v->lib) throw TdNeZagruzilas("не открылась " + v_utf8(put) + ": " + oshibka);
     auto sym = [&](const char* imya) {
         void* p = v->lib->simvol(imya);
         if (!p) throw TdNeZagruzilas(std::string("в библиотеке нет функции ") + imya);

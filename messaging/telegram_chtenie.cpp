@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "messaging/sessiya.h"
+#include "messaging/sessiya_fayly.h"
 #include "messaging/tdjson.h"
 #include "text/text.h"
 
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 // Служебные чаты Телеграма (коды входа) — до того как клиент назовёт свои.
 constexpr long long SLUZHEBNYE_UVEDOMLENIYA = 777000;
 constexpr long long BOT_KODOV = 489000;
+
+// Как часто работник смотрит, на связи ли клиент.
+constexpr std::chrono::milliseconds OPROS_SVYAZI{500};
 
 std::string obrezat(const std::string& s) {
     return text::to_utf8(text::trim(text::from_utf8(s)));
@@ -310,22 +314,24 @@ class KlientSessii {
         return it->second;
     }
 
-    // Имя адресата: личный чат — его пользователь; не узнали — «адресату».
-    std::string imya_adresata(long long chat_id) {
+    // Имя адресата: личный чат — его пользователь. Не узнали: запасной путь
+    // шлёт «адресату», живой — не отправляет (ошибка летит наверх).
+    std::string imya_adresata(long long chat_id, bool zapasnoy) {
         try {
             const Chat& c = uznat_chat(chat_id);
             const TgKto* u = c.vid == "chatTypePrivate" ? polzovatel(c.user_id, true) : nullptr;
             return u ? kto_napisal(u, &c.kto) : kto_napisal(&c.kto, &c.kto);
         } catch (const std::exception& e) {
+            if (!zapasnoy) throw;
             log("Телеграм: адресат не нашёлся:", cut_text(e.what(), 140));
             return "адресату";
         }
     }
 
     // Отправляет текст; итог придёт обновлением (ждёт владелец цикла).
-    std::shared_ptr<ItogOtpravki> otpravit(long long chat_id, const std::string& text) {
+    std::shared_ptr<ItogOtpravki> otpravit(long long chat_id, const std::string& text, bool zapasnoy) {
         auto o = std::make_shared<ItogOtpravki>();
-        std::string imya = imya_adresata(chat_id);
+        std::string imya = imya_adresata(chat_id, zapasnoy);
         TdJ z = {{"@type", "sendMessage"},
                  {"chat_id", chat_id},
                  {"input_message_content",
@@ -347,8 +353,8 @@ class KlientSessii {
     void parametry() {
         TdJ z = {{"@type", "setTdlibParameters"},
                  {"use_test_dc", false},
-                 {"database_directory", papka_.string()},
-                 {"files_directory", (papka_ / "files").string()},
+                 {"database_directory", tg::v_utf8(papka_)},
+                 {"files_directory", tg::v_utf8(papka_ / "files")},
                  {"database_encryption_key", klyuch_},
                  {"use_file_database", false},
                  {"use_chat_info_database", true},
@@ -544,33 +550,19 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
             p->klient = ks.get();
         }
 
-        bool avtorizovan = false, ustanovlena = false, poteryana = false;
+        bool avtorizovan = false, ustanovlena = false;
         auto na_sobytie = [&](const TdJ& u) {
             std::string t = tip(u);
             if (!avtorizovan && ks->avtorizovan()) {
                 avtorizovan = true;
                 zanyatie->avtorizovan(true);
             }
-            if (!ustanovlena) {
-                if (ks->avtorizovan() && ks->svyaz()) {
-                    ustanovlena = true;
-                    // Строка журнала — до сигнала: start() вернётся уже после неё.
-                    app.log_tg("связь с Телеграмом установлена");
-                    s->esli_tekushchiy(*p, [&] { s->na_svyazi = true; });
-                    p->zadat(&Progon::gotov);
-                }
-            } else if (t == "updateConnectionState") {
-                if (!ks->svyaz() && !poteryana) {
-                    poteryana = true;
-                    s->esli_tekushchiy(*p, [&] { s->na_svyazi = false; });
-                    app.log_tg("СВЯЗЬ С ТЕЛЕГРАМОМ ПОТЕРЯНА");
-                    app.notify("Телеграм отключился — сообщения не читаются");
-                } else if (ks->svyaz() && poteryana) {
-                    poteryana = false;
-                    s->esli_tekushchiy(*p, [&] { s->na_svyazi = true; });
-                    app.log_tg("связь с Телеграмом восстановилась");
-                    app.notify("Телеграм снова на связи");
-                }
+            if (!ustanovlena && ks->avtorizovan() && ks->svyaz()) {
+                ustanovlena = true;
+                // Строка журнала — до сигнала: start() вернётся уже после неё.
+                app.log_tg("связь с Телеграмом установлена");
+                s->esli_tekushchiy(*p, [&] { s->na_svyazi = true; });
+                p->zadat(&Progon::gotov);
             }
             if (t == "updateNewMessage") {
                 try {
@@ -610,16 +602,35 @@ void rabotnik(std::shared_ptr<TelegramChtenie::Obshchee> s, std::shared_ptr<Prog
             }
         };
 
-        // Вход и связь; потом — наблюдение за связью до остановки.
+        // Вход и связь; потом — наблюдение за связью до остановки: раз в
+        // 0,5 с смотрим, на связи ли клиент (TDLib переподключается сама), и
+        // сообщаем только смену — потерю и восстановление по разу.
         bool prosit = false;
-        ks->krutit(
-            Clock::time_point::max(),
-            [&] {
-                if (p->stop) return true;
-                if (ks->zhdyot_polzovatelya() || ks->zakryt_()) return prosit = true;
-                return false;
-            },
-            na_sobytie);
+        auto konets = [&] {
+            if (p->stop) return true;
+            if (ks->zhdyot_polzovatelya() || ks->zakryt_()) return prosit = true;
+            return false;
+        };
+        bool poteryana = false;
+        auto opros = Clock::now();
+        while (!konets()) {
+            opros += OPROS_SVYAZI;
+            if (ks->krutit(opros, konets, na_sobytie)) break;
+            opros = std::max(opros, Clock::now() - OPROS_SVYAZI);
+            if (!ustanovlena || p->stop || !s->active) continue;
+            bool est = ks->svyaz();
+            if (!est && !poteryana) {
+                poteryana = true;
+                s->esli_tekushchiy(*p, [&] { s->na_svyazi = false; });
+                app.log_tg("СВЯЗЬ С ТЕЛЕГРАМОМ ПОТЕРЯНА");
+                app.notify("Телеграм отключился — сообщения не читаются");
+            } else if (est && poteryana) {
+                poteryana = false;
+                s->esli_tekushchiy(*p, [&] { s->na_svyazi = true; });
+                app.log_tg("связь с Телеграмом восстановилась");
+                app.notify("Телеграм снова на связи");
+            }
+        }
         if (prosit) {
             if (ks->zakryt_())
                 oshibka("Связь с Телеграмом оборвалась: клиент Телеграма закрылся");
@@ -745,10 +756,11 @@ void TelegramChtenie::stop(double podozhdat) {
 
 std::optional<TgItog> TelegramChtenie::otpravit_zhivym(long long chat_id, const std::string& text) {
     if (!na_svyazi) return std::nullopt;
-    return _otpravit_cherez_klienta(chat_id, text);
+    return _otpravit_cherez_klienta(chat_id, text, false);
 }
 
-std::optional<TgItog> TelegramChtenie::_otpravit_cherez_klienta(long long chat_id, const std::string& text) {
+std::optional<TgItog> TelegramChtenie::_otpravit_cherez_klienta(long long chat_id, const std::string& text,
+                                                                bool zapasnoy) {
     std::shared_ptr<Progon> p;
     {
         std::lock_guard lock(s_->mu);
@@ -776,9 +788,9 @@ std::optional<TgItog> TelegramChtenie::_otpravit_cherez_klienta(long long chat_i
         std::lock_guard lock(p->mu);
         if (!p->klient) return std::nullopt;
         KlientSessii* ks = p->klient;
-        ks->k().postavit([ks, chat_id, text, rez, strazh] {
+        ks->k().postavit([ks, chat_id, text, zapasnoy, rez, strazh] {
             try {
-                rez->ozhidanie = ks->otpravit(chat_id, text);
+                rez->ozhidanie = ks->otpravit(chat_id, text, zapasnoy);
             } catch (const std::exception& e) {
                 rez->oshibka = ne_otpravilos(e.what());
             }
@@ -813,7 +825,7 @@ TgItog otpravit(TgLink& app, std::optional<long long> chat_id, const std::string
             // Папку держит живой клиент — через него; идёт вход — не мешаем.
             if (vid.rol == tg::Rol::SLUSHAET)
                 if (TelegramChtenie* t = app.tg())
-                    if (auto r = t->_otpravit_cherez_klienta(*chat_id, text)) return *r;
+                    if (auto r = t->_otpravit_cherez_klienta(*chat_id, text, true)) return *r;
             if (vid.rol == tg::Rol::VHODIT) return {false, "Не отправилось: сейчас идёт вход в Телеграм."};
             return ne_otpravilos("сессия занята другим подключением");
         }
@@ -827,7 +839,7 @@ TgItog otpravit(TgLink& app, std::optional<long long> chat_id, const std::string
                 return {false, "Телеграм просит войти заново: Настройки → Телеграм."};
             }
             if (!ks.krutit(srok, [&] { return ks.svyaz(); })) throw tg::TdNeOtvetil(lim.zapasnoy);
-            auto o = ks.otpravit(*chat_id, text);
+            auto o = ks.otpravit(*chat_id, text, true);
             auto srok2 = Clock::now() + lim.otpravka;
             ks.krutit(srok2, [&] { return o->zhdat(Clock::now()).has_value(); });
             auto i = o->zhdat(Clock::now());

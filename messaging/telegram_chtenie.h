@@ -91,8 +91,9 @@ class TelegramChtenie {
     std::string oshibka() const;
 
     // Отправка через клиента этого соединения, даже когда связь пропала
-    // (TDLib отправит после восстановления); пусто — клиента нет.
-    std::optional<TgItog> _otpravit_cherez_klienta(long long chat_id, const std::string& text);
+    // (TDLib отправит после восстановления); пусто — клиента нет. zapasnoy —
+    // запасной путь: неизвестного адресата называет «адресату» и всё же шлёт.
+    std::optional<TgItog> _otpravit_cherez_klienta(long long chat_id, const std::string& text, bool zapasnoy);
 
   private:
     TgLink& app_;

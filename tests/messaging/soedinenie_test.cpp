@@ -124,30 +124,57 @@ TEST_F(Soedinenie, VoshliNoNeNaSvyazi) {
     EXPECT_TRUE(zhdat([&] { return zhurnal()["na_papke"].value(sessiya(), 0) == 0; }));
 }
 
+// Связь проверяется раз в 0,5 с; о потере и восстановлении — по разу,
+// сколько бы опросов состояние ни держалось.
 TEST_F(Soedinenie, PoteryaIVosstanovlenieSvyaziPoOdnomuRazu) {
     Zhurnal log;
+    upr({{"cmd", "nastroit"}, {"nast", {{"zakrytie_ms", 1500}}}});
     podklyuchit();
-    for (const char* s : {"connectionStateConnecting", "connectionStateWaitingForNetwork",
-                          "connectionStateUpdating", "connectionStateReady", "connectionStateReady"})
-        upr({{"cmd", "update"}, {"update", {{"@type", "updateConnectionState"}, {"state", {{"@type", s}}}}}});
-    ASSERT_TRUE(zhdat([&] { return log.skolko("связь с Телеграмом восстановилась") == 1; }));
-    EXPECT_TRUE(tg->na_svyazi);
-    upr({{"cmd", "update"},
-         {"update",
-          {{"@type", "updateConnectionState"}, {"state", {{"@type", "connectionStateConnecting"}}}}}});
-    ASSERT_TRUE(zhdat([&] { return log.skolko("СВЯЗЬ С ТЕЛЕГРАМОМ ПОТЕРЯНА") == 2; }));
+    auto svyaz = [](std::initializer_list<const char*> sostoyaniya) {
+        for (const char* s : sostoyaniya)
+            upr({{"cmd", "update"},
+                 {"update", {{"@type", "updateConnectionState"}, {"state", {{"@type", s}}}}}});
+    };
+    auto poteri = [&] { return log.skolko("Телеграм: СВЯЗЬ С ТЕЛЕГРАМОМ ПОТЕРЯНА"); };
+    auto vozvraty = [&] { return log.skolko("Телеграм: связь с Телеграмом восстановилась"); };
+    const auto opros = 1200ms;  // больше двух опросов
+
+    // Ready → Connecting: потеря.
+    svyaz({"connectionStateReady"});
+    std::this_thread::sleep_for(opros);
+    EXPECT_EQ(poteri(), 0);
+    svyaz({"connectionStateConnecting"});
+    ASSERT_TRUE(zhdat([&] { return poteri() == 1; }));
     EXPECT_FALSE(tg->na_svyazi);
     EXPECT_TRUE(tg->active);
-    EXPECT_EQ(log.skolko("Телеграм: СВЯЗЬ С ТЕЛЕГРАМОМ ПОТЕРЯНА"), 2);
-    EXPECT_EQ(log.skolko("Телеграм: связь с Телеграмом восстановилась"), 1);
-    auto u = app->uvedomleniya();
-    EXPECT_EQ(std::count(u.begin(), u.end(), "Телеграм отключился — сообщения не читаются"), 2);
-    EXPECT_EQ(std::count(u.begin(), u.end(), "Телеграм снова на связи"), 1);
+    svyaz({"connectionStateWaitingForNetwork", "connectionStateConnecting"});
+    std::this_thread::sleep_for(opros);
+    EXPECT_EQ(poteri(), 1);
+
     // Без связи ответ идёт через тот же клиент, второй не открывается.
     EXPECT_FALSE(tg->otpravit_zhivym(5, "ты тут?").has_value());
     auto r = lad::otpravit(*app, 5, "ты тут?", papka);
     EXPECT_EQ(r.first, true) << r.second;
     EXPECT_EQ(zhurnal()["sozdano"], 1);
+
+    // → Ready (догрузка после сети — уже связь): восстановление.
+    svyaz({"connectionStateUpdating"});
+    ASSERT_TRUE(zhdat([&] { return vozvraty() == 1; }));
+    EXPECT_TRUE(tg->na_svyazi);
+    svyaz({"connectionStateReady"});
+    std::this_thread::sleep_for(opros);
+    EXPECT_EQ(vozvraty(), 1);
+
+    // → Connecting, когда соединение уже выключают: не сообщается.
+    tg->stop(0);
+    svyaz({"connectionStateConnecting"});
+    EXPECT_TRUE(zhdat([&] { return zhurnal()["na_papke"].value(sessiya(), 0) == 0; }));
+    std::this_thread::sleep_for(opros);
+    EXPECT_EQ(poteri(), 1);
+    EXPECT_EQ(vozvraty(), 1);
+    auto u = app->uvedomleniya();
+    EXPECT_EQ(std::count(u.begin(), u.end(), "Телеграм отключился — сообщения не читаются"), 1);
+    EXPECT_EQ(std::count(u.begin(), u.end(), "Телеграм снова на связи"), 1);
 }
 
 // Поток сообщений через подделку: правила, подписи, служебные чаты.
@@ -235,6 +262,10 @@ TEST_F(Soedinenie, NeizvestnyeImenaSprashivayutsya) {
 // Стоп без ожидания и сразу старт: старый работник закрывается 2 с, его конец
 // не трогает новый запуск; на папке всё время один клиент.
 TEST_F(Soedinenie, VyklVklBezGonki) {
+    upr({{"cmd", "nastroit"},
+         {"nast",
+          {{"polzovateli", J::array({user(5, "Марина")})},
+           {"chaty", J::array({chat(5, "Марина", "chatTypePrivate")})}}}});
     podklyuchit();
     upr({{"cmd", "nastroit"}, {"nast", {{"zakrytie_ms", 2000}}}});
     tg->stop(0);
@@ -264,6 +295,11 @@ TEST_F(Soedinenie, OtpravkaZhivymTolkoPoPodtverzhdeniyu) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
     EXPECT_EQ(r, (lad::TgItog{true, "Отправлено Марина."}));
     EXPECT_EQ(zhurnal()["sozdano"], 1);  // второй клиент не открывался
+
+    // Адресат не находится: по живому соединению не отправляется.
+    r = lad::otpravit(*app, -77, "всем", papka);
+    EXPECT_EQ(r, (lad::TgItog{false, "Не отправилось: Chat not found"}));
+    EXPECT_EQ(zaprosov("sendMessage"), 1);
 
     upr({{"cmd", "nastroit"}, {"nast", {{"otpravka", "oshibka"}, {"otpravka_ms", 0}}}});
     r = lad::otpravit(*app, 5, "ещё", papka);
@@ -307,6 +343,10 @@ TEST_F(Soedinenie, ZapasnoyBezVhoda) {
 TEST_F(Soedinenie, ZaderzhannyeOtvety) {
     lad::tg_sreda().limity.otpravka = 700ms;
     lad::tg_sreda().limity.zapasnoy = 700ms;
+    upr({{"cmd", "nastroit"},
+         {"nast",
+          {{"polzovateli", J::array({user(5, "Марина")})},
+           {"chaty", J::array({chat(5, "Марина", "chatTypePrivate")})}}}});
     podklyuchit();
     upr({{"cmd", "nastroit"},
          {"nast", {{"otvety", {{"sendMessage", {{"rezhim", "pozdno"}, {"ms", 1500}}}}}}}});
