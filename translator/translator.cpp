@@ -184,6 +184,11 @@ void Translator::_load_tokenizer() {
     }
 }
 
+void Translator::zadat_predel_tokenov(int n) {
+    std::lock_guard lock(mu_);
+    predel_tokenov_ = std::clamp(n, 1, MAX_TOKENOV);
+}
+
 void Translator::zadat_beam(int beam) {
     std::lock_guard lock(mu_);
     beam_zadan_ = ml::beam_v_predelah(beam);
@@ -268,7 +273,7 @@ std::string Translator::translate(const std::string& text, const std::string& ta
             out.emplace_back();
             continue;
         }
-        auto per = _translate_sentences(frazy, src, target_code, beam_, 256);
+        auto per = _translate_sentences(frazy, src, target_code, beam_, predel_tokenov_);
         std::string s;
         for (const auto& p : per) {
             if (p.empty()) continue;

@@ -60,6 +60,10 @@ class Translator {
     void ensure_loaded();
     // Ширина поиска задана снаружи (инструменты, замеры): проба не нужна.
     void zadat_beam(int beam);
+    // Предел токенов ответа на фразу (замеры; по умолчанию MAX_TOKENOV):
+    // случайные веса конца фразы не выдают и иначе всегда дошли бы до предела.
+    static constexpr int MAX_TOKENOV = 256;
+    void zadat_predel_tokenov(int n);
     // Файл токенизатора в папке модели; пусто, если его нет.
     static std::filesystem::path fayl_tokenizatora(const std::filesystem::path& dir);
 
@@ -83,6 +87,7 @@ class Translator {
     std::string device_used_, ctype_;
     int beam_ = 0;
     int beam_zadan_ = 0;
+    int predel_tokenov_ = MAX_TOKENOV;
     double probe_time_ = -1.0;
     // Последняя неудачная загрузка: когда и почему.
     std::optional<double> oshibka_kogda_;

@@ -2,10 +2,14 @@
 // через сколько первый кусок уходит в синтез и сколько занимает весь перевод
 // шести фраз (куски — как их режет чтение, каждый переводится один раз).
 //
-//   perevod_vslukh_bench [ПАПКА] — папка модели (создаётся, если её нет; ~1,2 ГБ)
+//   perevod_vslukh_bench [ПАПКА] [ТОКЕНОВ] — папка модели (создаётся, если её
+//   нет; ~1,2 ГБ) и предел токенов ответа на фразу (по умолчанию 24: столько
+//   примерно и выходит у настоящей модели на такие фразы; случайные веса
+//   конца фразы не выдают и без предела всегда декодировали бы 256).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/log.h"
@@ -37,9 +41,11 @@ int main(int argc, char** argv) {
         "В пятницу к нам приедут друзья из другого города. Мы покажем им набережную и музей.";
     if (!fs::exists(dir / "sentencepiece.bpe.model"))
         std::ofstream(dir / "sentencepiece.bpe.model", std::ios::binary) << testy::nauchit_spm({text}, 120);
+    const int tokenov = argc >= 3 ? std::atoi(argv[2]) : 24;
     ml::set_threads(4);
     auto tr = std::make_shared<Translator>(dir, "cpu", nllb_zagruzchik());
     tr->zadat_beam(2);
+    tr->zadat_predel_tokenov(tokenov);
     auto t = Chasy::now();
     tr->ensure_loaded();
     std::printf("загрузка %.1f с\n", s_(t));
@@ -72,8 +78,12 @@ int main(int argc, char** argv) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return konets; });
     double vse = s_(t0);
+    double nagruzka[3] = {0, 0, 0};
+    getloadavg(nagruzka, 3);
     std::printf(
-        "перевод вслух, %zu кусков: первый кусок в синтез через %.2f с, весь перевод %.2f с (%.0f%%)\n",
-        split_for_tts(text).size(), pervyi, vse, 100.0 * pervyi / vse);
+        "перевод вслух, %zu кусков, до %d токенов на фразу: первый кусок в синтез через %.2f с, "
+        "весь перевод %.2f с (%.0f%%); нагрузка %.1f %.1f %.1f\n",
+        split_for_tts(text).size(), tokenov, pervyi, vse, 100.0 * pervyi / vse, nagruzka[0], nagruzka[1],
+        nagruzka[2]);
     return 0;
 }

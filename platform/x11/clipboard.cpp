@@ -179,6 +179,7 @@ class X11Clipboard final : public Clipboard {
 
     std::optional<std::string> selection_text() override {
         if (!d_ || !est_xfixes_) return std::nullopt;
+        for (Atom vybor : {a_primary_, a_clipboard_}) uznat_prezhnee_vremya(vybor);
         // Учесть события, которые сервер уже прислал, и сравнить времена.
         bool svezhee = v_potoke<bool>([this] {
             XSync(d_, False);
@@ -189,6 +190,31 @@ class X11Clipboard final : public Clipboard {
         auto t = prochest_tekst(a_primary_);
         if (!t || pustoy_tekst(*t)) return std::nullopt;
         return t;
+    }
+
+    // Выбор занят чужим клиентом ещё до нас, и событий о нём не было: время
+    // занятия спросим у владельца (цель TIMESTAMP). Не ответил — считаем, что
+    // занят давно, но позже, чем ничего (1).
+    void uznat_prezhnee_vremya(Atom vybor) {
+        Time& vremya = vybor == a_primary_ ? primary_chuzhoy_ : clipboard_chuzhoy_;
+        bool nuzhno = v_potoke<bool>([this, vybor, &vremya] {
+            XSync(d_, False);
+            razobrat_sobytiya();
+            Window w = XGetSelectionOwner(d_, vybor);
+            return vremya == 0 && w != None && w != win_;
+        });
+        if (!nuzhno) return;
+        Time t = 1;
+        auto o = prochest(vybor, a_timestamp_);
+        if (o && o->format == 32 && o->dannye.size() >= sizeof(long)) {
+            long v = 0;
+            std::memcpy(&v, o->dannye.data(), sizeof v);
+            t = std::max<Time>(static_cast<Time>(v), 1);
+        }
+        v_potoke<int>([&vremya, t] {
+            if (vremya == 0) vremya = t;  // событие успело раньше — верим ему
+            return 0;
+        });
     }
 
     ClipSnimok snapshot() override {

@@ -316,6 +316,12 @@ TEST_F(TranslatorTest, StrokiIFrazy) {
     ozhid.push_back("</s>");
     EXPECT_EQ(a.source[0], ozhid);
     EXPECT_EQ(z_->vyzovy[3].source.size(), 1u);
+    // Предел токенов ответа (замеры) доходит до модели, в пределах 1…256.
+    for (auto [zadano, ozhidaetsya] : std::vector<std::pair<int, int>>{{24, 24}, {0, 1}, {1000, 256}}) {
+        t->zadat_predel_tokenov(zadano);
+        t->translate("Спасибо большое", "eng_Latn");
+        EXPECT_EQ(z_->vyzovy.back().opts.max_decoding_length, ozhidaetsya) << zadano;
+    }
 }
 
 TEST_F(TranslatorTest, SluzhebnyeTokenyVypadayut) {

@@ -110,6 +110,24 @@ TEST_F(XVydelenie, TkSelectionIsReadFromPrimaryWithoutKeys) {
     for (const auto& k : klavishi(tk)) EXPECT_TRUE(k == "KEY Control_L" || k == "KEY Alt_L") << k;
 }
 
+// Выделили до запуска программы: событий о нём не было, время занятия
+// спрашивается у владельца; буфер, занятый позже другим процессом, важнее.
+TEST_F(XVydelenie, SelectionMadeBeforeStartIsRead) {
+    Protsess tk({"wish", LAD_TK_PRIEMNIK, "vydelenie", "1", v_hex(TEKST)});
+    ASSERT_TRUE(tk.zhdat("READY", 10));
+    tk.poslat("sel");
+    ASSERT_TRUE(tk.zhdat("SELECTED", 5));
+    EXPECT_EQ(platform::make_clipboard()->selection_text(), TEKST);
+
+    const std::string fayl = "/tmp/lad_vladet_" + std::to_string(::getpid());
+    std::ofstream(fayl) << "позже";
+    usleep(50 * 1000);
+    Protsess vladelets({"wish", LAD_TK_PRIEMNIK, "vladet", fayl});
+    ASSERT_TRUE(vladelets.zhdat("OWNED", 10));
+    EXPECT_FALSE(platform::make_clipboard()->selection_text());
+    std::remove(fayl.c_str());
+}
+
 TEST_F(XVydelenie, CtrlCRouteAgainstTkWithoutExportedSelection) {
     Protsess tk({"wish", LAD_TK_PRIEMNIK, "vydelenie", "0", v_hex(TEKST)});
     ASSERT_TRUE(tk.zhdat("READY", 10));
