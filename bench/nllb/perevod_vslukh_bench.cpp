@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     auto t = Chasy::now();
     tr->ensure_loaded();
     std::printf("загрузка %.1f с\n", s_(t));
+    // Прогрев, как проба переводчика при загрузке в программе: веса уже в памяти.
+    t = Chasy::now();
+    tr->translate("Проверка связи.", "eng_Latn", "rus_Cyrl");
+    std::printf("прогрев %.1f с\n", s_(t));
 
     test::TestApp app(real_clock());
     std::mutex mu;
@@ -80,10 +84,11 @@ int main(int argc, char** argv) {
     double vse = s_(t0);
     double nagruzka[3] = {0, 0, 0};
     getloadavg(nagruzka, 3);
+    const auto kuski = split_for_tts(text);
+    std::printf("первый кусок: \"%s\"\n", kuski[0].c_str());
     std::printf(
         "перевод вслух, %zu кусков, до %d токенов на фразу: первый кусок в синтез через %.2f с, "
         "весь перевод %.2f с (%.0f%%); нагрузка %.1f %.1f %.1f\n",
-        split_for_tts(text).size(), tokenov, pervyi, vse, 100.0 * pervyi / vse, nagruzka[0], nagruzka[1],
-        nagruzka[2]);
+        kuski.size(), tokenov, pervyi, vse, 100.0 * pervyi / vse, nagruzka[0], nagruzka[1], nagruzka[2]);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "asan_skip.h"
 #include "delivery/x_sreda.h"
 #include "golos/poddelka_golosa.h"
 #include "ml/threads.h"
@@ -121,6 +122,7 @@ void klavishi(Display* d, const std::vector<KeySym>& keys) {
 }
 
 TEST(ProgrammaVydelenie, ReadsAndTranslatesTheSelectionAloud) {
+    LAD_PROPUSTIT_BEZ_MOSTA_SPM();
     lad::test::XSreda x;
     auto papka = lad::test::sobrat_papku_programmy(
         "lad_prog_vydelenie", LAD_PROGRAM,
