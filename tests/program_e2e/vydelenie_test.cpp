@@ -4,7 +4,8 @@
 // программой), звук через SDL в файл (драйвер disk) — и в этом файле
 // «слышно» выделенное. Перевод: маленькая NLLB, обученная здесь же, кладёт
 // перевод в буфер обмена, и программа читает его. Плитки панели доходят до
-// того же: «Перевести», затем «Прочитать» — перевод выделенного.
+// того же: «Перевести», затем «Прочитать» — перевод выделенного; ещё раз
+// «Перевести» — и «Прочитать» просто читает.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -209,6 +210,18 @@ TEST(ProgrammaVydelenie, ReadsAndTranslatesTheSelectionAloud) {
     EXPECT_TRUE(dozhdatsya(
         [&] { return (slyshno = uslyshat(vyhod)).find("спасибо большое") != std::string::npos; }, 60))
         << slyshno;
+
+    // «Перевести» ещё раз — перевод выключен, и «Прочитать» просто читает.
+    Protsess ru({"wish", LAD_TK_PRIEMNIK, "vydelenie", "1", v_hex("Кот спит дома.")});
+    ASSERT_TRUE(ru.zhdat("READY", 10));
+    ru.poslat("sel");
+    ASSERT_TRUE(ru.zhdat("SELECTED", 5));
+    plitka(3);
+    plitka(1);
+    EXPECT_TRUE(dozhdatsya(
+        [&] { return (slyshno = uslyshat(vyhod)).find("кот спит дома") != std::string::npos; }, 60))
+        << slyshno;
+    EXPECT_EQ(clip->get_text(), "Спасибо большое. ");
 
     kill(programma.pid(), SIGTERM);
     EXPECT_EQ(programma.dozhdatsya(), 0);
