@@ -185,6 +185,7 @@ class X11Keyboard final : public KeyboardHook {
         grabs_.clear();
         refs_.clear();
         pending_ = {};
+        zahvat_kc_ = 0;
         thread_ = std::thread([this] { run(); });
         life_cv_.wait(lock, [&] { return ready_; });
         return open_error_;
@@ -379,13 +380,24 @@ class X11Keyboard final : public KeyboardHook {
                 // самом захвате).
                 ans = deliver(kc, down);
             }
-            // Ответ — со временем самого события. Отпускание захваченной
-            // клавиши сервер отдаёт, не дожидаясь ответа (захват на нём
-            // кончается); с CurrentTime запоздалый ответ на него достался бы
-            // следующему захвату и решил бы чужое событие. Со временем
-            // события сервер такой ответ отбрасывает.
+            // Нажатие без действующего захвата включает захват; клавиша
+            // запоминается. Её отпускание сервер отдаёт, не дожидаясь ответа,
+            // и сам снимает захват: ответ на него запоздал бы и достался
+            // следующему захвату. Время события его не отсекает: сервер
+            // считает в миллисекундах, и при быстром наборе (или занятой
+            // машине) следующий захват включается в ту же миллисекунду —
+            // тогда чужое нажатие проглатывалось или проскакивало в окно.
+            // Поэтому на такое отпускание не отвечаем вовсе.
+            if (down && !zahvat_kc_) zahvat_kc_ = kc;
+            if (!down && kc == zahvat_kc_) {
+                zahvat_kc_ = 0;
+                return;
+            }
+            // Ответ — со временем самого события. Replay отдаёт событие
+            // дальше и снимает захват.
             XAllowEvents(dpy_, ans ? SyncKeyboard : ReplayKeyboard, e.xkey.time);
             XFlush(dpy_);
+            if (!ans) zahvat_kc_ = 0;
             return;
         }
         if (e.type == MappingNotify) {
@@ -597,6 +609,7 @@ class X11Keyboard final : public KeyboardHook {
 
     // Только на потоке перехвата.
     std::array<std::array<Pending, 2>, 256> pending_{};
+    int zahvat_kc_ = 0;  // клавиша, что включила действующий захват; 0 — захвата нет
     std::map<int, GrabSpec> grabs_;
     std::map<Placed, int> refs_;
 };

@@ -143,13 +143,15 @@ XSreda::XSreda(bool s_menedzherom, int dpi, const std::string& ekran) {
     if (pipe2(p, O_CLOEXEC)) throw std::runtime_error("pipe");
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // Номер дисплея Xvfb пишет в дескриптор 3 (сам выбирает свободный).
+    // -noreset: без клиентов сервер не перезапускается (подключение в этот
+    // миг не прошло бы).
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 3);
     posix_spawn_file_actions_adddup2(&fa, devnull, 2);
     const std::string dpi_text = std::to_string(dpi);
-    const char* args[] = {"Xvfb",      "-displayfd", "3",    "-screen",        "0",    ekran.c_str(),
-                          "-nolisten", "tcp",        "-dpi", dpi_text.c_str(), nullptr};
+    const char* args[] = {"Xvfb",      "-displayfd", "3",    "-screen",        "0",        ekran.c_str(),
+                          "-nolisten", "tcp",        "-dpi", dpi_text.c_str(), "-noreset", nullptr};
     int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char**>(args), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(p[1]);
