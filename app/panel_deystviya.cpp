@@ -3,6 +3,7 @@
 #include "app/chasti/tray.h"
 #include "app/ne_vstroeno.h"
 #include "app/tarvel_chasti.h"
+#include "screen/vybor.h"
 #include "translator/napravlenie.h"
 
 namespace lad {
@@ -23,10 +24,16 @@ void TarvelPanelDeystviya::translate_selection() {
     if (auto* ch = t_.chasti()) ch->vydelenie->perevod->translate_selection();
 }
 void TarvelPanelDeystviya::screenshot_read() {
-    if (auto* ch = t_.chasti()) ch->ekran->chtenie->screenshot_read();
+    if (auto* ch = t_.chasti()) ch->ekran->chtenie->plitka(false);
 }
 void TarvelPanelDeystviya::screenshot_translate() {
-    if (auto* ch = t_.chasti()) ch->ekran->chtenie->screenshot_translate();
+    if (auto* ch = t_.chasti()) ch->ekran->chtenie->plitka(true);
+}
+bool TarvelPanelDeystviya::overlay_open() {
+    // Окно выделения открыто или его открытие ждёт в очереди окон.
+    if (screen::RegionSelector::otkryto()) return true;
+    auto* ch = t_.chasti();
+    return ch && ch->ekran && ch->ekran->chtenie->okno_otkryto();
 }
 void TarvelPanelDeystviya::speak_pause_toggle() {
     auto* ch = t_.chasti();

@@ -31,6 +31,7 @@ class TarvelPanelDeystviya final : public PanelDeystviya {
     void show_feedback_window() override;
     // Меню значка у часов: подписи «показать/спрятать панель» и прочее.
     void tray_menu_refresh() override;
+    bool overlay_open() override;
     std::string lang_mine() override;
     std::string lang_theirs() override;
 

@@ -192,14 +192,17 @@ std::unique_ptr<OcrDvizhki::Dvizhok> OcrDvizhki::vzyat(const std::string& yazyki
             return d;
         }
     }
-    if (this == &dvizhki()) {
-        static std::once_flag raz;
-        std::call_once(raz, [] { std::atexit([] { dvizhki().osvobodit(); }); });
-    }
     auto d = std::make_unique<Dvizhok>();
     std::string put = papka_.string();
     if (d->api.Init(put.c_str(), yazyki.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
         throw std::runtime_error("не удалось запустить распознавание для «" + yazyki + "»");
+    // Крючок выхода — после первого Init: кэш словарей Tesseract создаётся
+    // в нём, а при выходе всё уходит в обратном порядке (иначе кэш уходил
+    // раньше движков и печатал LEAK).
+    if (this == &dvizhki()) {
+        static std::once_flag raz;
+        std::call_once(raz, [] { std::atexit([] { dvizhki().osvobodit(); }); });
+    }
     d->api.SetPageSegMode(tesseract::PSM_AUTO);
     return d;
 }

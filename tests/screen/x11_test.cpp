@@ -4,16 +4,26 @@
 // Tk; выделение тянется мышью в обе стороны, Esc отменяет и возвращает
 // клавиши прежнему окну; застывший кадр затемнён и переживает окно под ним;
 // действия доходят до чтения и перевода вслух.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "app/hotkey_actions.h"
 #include "core/log.h"
 #include "core/test_app.h"
 #include "delivery/x_sreda.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/ekran.h"
 #include "platform/okna_sistemy.h"
 #include "platform/pointer.h"
@@ -26,8 +36,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+extern char** environ;
+
 namespace lad::screen {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::dozhdatsya;
 using test::Protsess;
@@ -66,6 +80,17 @@ void klavisha(KeySym ks) {
     KeyCode kc = XKeysymToKeycode(d, ks);
     XTestFakeKeyEvent(d, kc, True, 0);
     XTestFakeKeyEvent(d, kc, False, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// Сочетание через XTest: клавиши нажимаются по порядку, отпускаются в обратном.
+void sochetanie(std::vector<KeySym> klavishi) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (KeySym ks : klavishi) XTestFakeKeyEvent(d, XKeysymToKeycode(d, ks), True, 0);
+    for (auto it = klavishi.rbegin(); it != klavishi.rend(); ++it)
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, 0);
     XSync(d, False);
     XCloseDisplay(d);
 }
@@ -141,6 +166,109 @@ TEST_F(EkranX, AngliyskiyNaRusskomTekstePadaetNaRusskiy) {
     EXPECT_EQ(itog.yazyki, "rus+eng");
     EXPECT_NE(std::find(zhurnal.begin(), zhurnal.end(), "OCR: на «en» пусто, прочиталось на «ru»"),
               zhurnal.end());
+}
+
+// ladoslov-ocr: код выхода, stdout и stderr. dop_sreda — добавки к окружению.
+struct VyvodOcr {
+    int kod = -1;
+    std::string out, err;
+};
+
+VyvodOcr ladoslov_ocr(const std::vector<std::string>& args, const std::vector<std::string>& dop_sreda = {}) {
+    const fs::path papka = fs::temp_directory_path() / ("lad-ocr-" + std::to_string(getpid()));
+    fs::create_directories(papka);
+    const fs::path out = papka / "out.txt", err = papka / "err.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> a{LAD_OCR_TOOL};
+    a.insert(a.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> sreda(dop_sreda);
+    for (char** e = environ; *e; ++e) sreda.emplace_back(*e);
+    for (auto& x : sreda) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    VyvodOcr r;
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        ADD_FAILURE() << "не запустилась " << argv[0];
+        return r;
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.kod = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    auto prochest = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    r.out = prochest(out);
+    r.err = prochest(err);
+    return r;
+}
+
+// Снимок в PNG через Leptonica (тем же, чем программа читает картинки).
+void v_png(const Kartinka& k, const fs::path& put) {
+    PIX* p = pixCreate(k.w, k.h, 32);
+    for (int y = 0; y < k.h; ++y)
+        for (int x = 0; x < k.w; ++x) {
+            const auto* c = k.px(x, y);
+            pixSetRGBPixel(p, x, y, c[0], c[1], c[2]);
+        }
+    ASSERT_EQ(pixWrite(put.c_str(), p, IFF_PNG), 0);
+    pixDestroy(&p);
+}
+
+// Программа командной строки на снимке настоящего окна с русским и
+// английским текстом; её ошибки — по-русски и с кодом 1.
+TEST_F(EkranX, LadoslovOcrChitaetKartinku) {
+    Okno o = tekst(60, 60);
+    const fs::path papka = fs::temp_directory_path() / ("lad-ocr-kart-" + std::to_string(getpid()));
+    fs::create_directories(papka / "pusto");
+    const fs::path png = papka / "tekst.png", abzac = papka / "abzac.png", musor = papka / "musor.png";
+    v_png(ekran_->capture({o.x, o.y, o.x + o.w, o.y + o.h}), png);
+    v_png(ekran_->capture({o.ax, o.ay, o.ax + o.aw, o.ay + o.ah}), abzac);
+    std::ofstream(musor) << "это не картинка";
+
+    VyvodOcr r = ladoslov_ocr({png.string()});
+    EXPECT_EQ(r.kod, 0) << r.err;
+    EXPECT_EQ(r.out, kRusskiy + "\n" + kAngliyskiy + "\n");
+    EXPECT_EQ(r.err.find("LEAK"), std::string::npos) << r.err;
+    const std::string yazyk = "язык: rus+eng, доверие: ";
+    ASSERT_EQ(r.err.rfind(yazyk, 0), 0u) << r.err;
+    EXPECT_GE(std::stoi(r.err.substr(yazyk.size())), 60) << r.err;
+    // «en» на русском абзаце — запасной язык.
+    r = ladoslov_ocr({abzac.string(), "--lang", "en"});
+    EXPECT_EQ(r.kod, 0) << r.err;
+    EXPECT_EQ(r.out, kRusskiy + "\n");
+    EXPECT_NE(r.err.find("OCR: на «en» пусто, прочиталось на «ru»\nязык: rus+eng, "), std::string::npos)
+        << r.err;
+
+    struct Sluchay {
+        std::vector<std::string> args, sreda;
+        std::string oshibka;
+    };
+    const Sluchay tablica[] = {
+        {{}, {}, "не указана картинка"},
+        {{png.string(), "--chto"}, {}, "непонятный аргумент «--chto»"},
+        {{(papka / "net.png").string()}, {}, "не удалось прочесть картинку"},
+        {{musor.string()}, {}, "не удалось прочесть картинку"},
+        {{png.string()},
+         {"TESSDATA_PREFIX=" + (papka / "pusto").string()},
+         "нет языковых данных для распознавания текста (tessdata)"},
+    };
+    for (const auto& s : tablica) {
+        r = ladoslov_ocr(s.args, s.sreda);
+        EXPECT_EQ(r.kod, 1) << s.oshibka;
+        EXPECT_NE(r.err.find("ladoslov-ocr: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(s.oshibka), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << s.oshibka;
+    }
+    fs::remove_all(papka);
 }
 
 // Чтение и перевод вслух, записанные вместо настоящих.
@@ -223,6 +351,74 @@ TEST_F(DeystviyaX, KlavishaDoChteniyaZastyvshiyKadr) {
     EXPECT_EQ(app_.beeps_copy()[0].freq, 523);
     EXPECT_EQ(app_.busy, std::vector<std::string>{"screen|Читаю текст с экрана…"});
     EXPECT_EQ(app_.statuses, std::vector<std::string>{"распознаю текст с экрана..."});
+}
+
+// Очередь окон как у программы: действия копятся и выполняются на потоке,
+// что создал мост окон (клавиши зовут действие со своего потока).
+class OcheredOkon : public test::TestApp {
+  public:
+    void post_ui(std::function<void()> action) override {
+        std::lock_guard lock(mu_);
+        q_.push_back(std::move(action));
+    }
+    void razobrat() {
+        while (true) {
+            std::function<void()> f;
+            {
+                std::lock_guard lock(mu_);
+                if (q_.empty()) return;
+                f = std::move(q_.front());
+                q_.pop_front();
+            }
+            f();
+        }
+    }
+
+  private:
+    std::mutex mu_;
+    std::deque<std::function<void()>> q_;
+};
+
+// От настоящей горячей клавиши до чтения: сочетания из настроек по умолчанию
+// (windows+space, windows+shift+space) через перехват X11, выделение мышью.
+TEST_F(EkranX, GoryachayaKlavishaDoChteniyaIPerevoda) {
+    Okno o = tekst(60, 60);
+    std::unique_ptr<ui::Tk> tk = ui::Tk::create();
+    OcheredOkon app;
+    Zapis z;
+    ChtenieSEkrana ch(app, *ekran_, mysh_.get(), okna_.get(), dvizhki(), svyazi(*tk, z));
+    HotkeyManager klavishi;
+    HotkeyActions a;
+    a.screenshot_read = [&ch] { ch.screenshot_read(); };
+    a.screenshot_translate = [&ch] { ch.screenshot_translate(); };
+    ASSERT_EQ(register_hotkeys(klavishi, app.cfg(), app, a), std::vector<std::string>{});
+
+    auto zhdat_zapisey = [&](std::size_t n) {
+        return dozhdatsya(
+            [&] {
+                app.razobrat();
+                return z.kopiya().size() >= n;
+            },
+            60);
+    };
+    {
+        std::thread ruka([&] { tyanut({o.x - 8, o.y - 8}, {o.x + o.w + 8, o.y + o.h + 8}); });
+        sochetanie({XK_Super_L, XK_space});
+        ASSERT_TRUE(zhdat_zapisey(2));
+        ruka.join();
+    }
+    EXPECT_EQ(z.kopiya(),
+              (std::vector<std::string>{"speak ru " + kRusskiy + "\n" + kAngliyskiy, "busy_off"}));
+    {
+        std::thread ruka([&] { tyanut({o.x - 8, o.y - 8}, {o.x + o.w + 8, o.y + o.h + 8}); });
+        sochetanie({XK_Super_L, XK_Shift_L, XK_space});
+        ASSERT_TRUE(zhdat_zapisey(4));
+        ruka.join();
+    }
+    EXPECT_EQ(z.kopiya()[2], "perevod ru>en Перевод с экрана " + kRusskiy + "\n" + kAngliyskiy);
+    EXPECT_EQ(app.statuses,
+              (std::vector<std::string>{"распознаю текст с экрана...", "перевожу с экрана..."}));
+    klavishi.stop();
 }
 
 TEST_F(DeystviyaX, PerevodVNapravleniiPickDir) {
