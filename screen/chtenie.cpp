@@ -24,8 +24,23 @@ ChtenieSEkrana::ChtenieSEkrana(AppServices& app, platform::Ekran& ekran, platfor
 ChtenieSEkrana::~ChtenieSEkrana() {
     zhizn_.reset();
     std::lock_guard lock(potoki_mu_);
-    for (auto& t : potoki_)
-        if (t.joinable()) t.join();
+    for (auto& p : potoki_)
+        if (p.t.joinable()) p.t.join();
+}
+
+void ChtenieSEkrana::zapustit(std::function<void()> f) {
+    std::lock_guard lock(potoki_mu_);
+    std::erase_if(potoki_, [](Potok& p) {
+        if (!p.gotov->load()) return false;
+        p.t.join();
+        return true;
+    });
+    auto gotov = std::make_shared<std::atomic<bool>>(false);
+    potoki_.push_back({std::thread([f = std::move(f), gotov] {
+                           f();
+                           *gotov = true;
+                       }),
+                       gotov});
 }
 
 void ChtenieSEkrana::_screenshot(bool perevod) {
@@ -43,6 +58,8 @@ void ChtenieSEkrana::_screenshot(bool perevod) {
         log("Выделение области уже открыто — повторная просьба пропущена");
         return;
     }
+    // Движок создаётся, пока пользователь тянет рамку.
+    zapustit([this, lang = app_.cfg().get_str("language", "ru")] { dvizhki_.prigotovit(lang); });
     std::weak_ptr<int> zhiv = zhizn_;
     app_.post_ui([this, zhiv, perevod] {
         if (zhiv.expired()) return;
@@ -79,8 +96,7 @@ void ChtenieSEkrana::_start_screenshot_read(Kartinka k, bool perevod) {
     app_.beep(523, 85);
     app_.busy_on("screen", "Читаю текст с экрана…");
     app_.set_status(perevod ? "перевожу с экрана..." : "распознаю текст с экрана...");
-    std::lock_guard lock(potoki_mu_);
-    potoki_.emplace_back([this, k = std::move(k), perevod] { _ocr_and_speak(k, perevod); });
+    zapustit([this, k = std::move(k), perevod] { _ocr_and_speak(k, perevod); });
 }
 
 void ChtenieSEkrana::_ocr_and_speak(const Kartinka& k, bool perevod) {

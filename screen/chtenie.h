@@ -81,8 +81,14 @@ class ChtenieSEkrana {
     EkranSvyazi sv_;
     std::atomic<bool> zapros_{false};
     std::shared_ptr<int> zhizn_ = std::make_shared<int>(0);
+    // Фоновые потоки; закончившие присоединяются при запуске следующего.
+    void zapustit(std::function<void()> f);
+    struct Potok {
+        std::thread t;
+        std::shared_ptr<std::atomic<bool>> gotov;
+    };
     std::mutex potoki_mu_;
-    std::vector<std::thread> potoki_;
+    std::vector<Potok> potoki_;
 };
 
 }  // namespace lad::screen

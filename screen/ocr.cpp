@@ -184,7 +184,10 @@ std::string OcrDvizhki::tesseract_yazyki(const std::string& tag) const {
 
 std::unique_ptr<OcrDvizhki::Dvizhok> OcrDvizhki::vzyat(const std::string& yazyki) {
     {
-        std::lock_guard lock(mu_);
+        // Движок, что готовится заранее, дождаться: второй создавался бы
+        // столько же и отнял бы процессор у первого.
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !svobodnye_[yazyki].empty() || gotovyatsya_[yazyki] == 0; });
         auto& v = svobodnye_[yazyki];
         if (!v.empty()) {
             auto d = std::move(v.back());
@@ -192,6 +195,10 @@ std::unique_ptr<OcrDvizhki::Dvizhok> OcrDvizhki::vzyat(const std::string& yazyki
             return d;
         }
     }
+    return sozdat(yazyki);
+}
+
+std::unique_ptr<OcrDvizhki::Dvizhok> OcrDvizhki::sozdat(const std::string& yazyki) {
     auto d = std::make_unique<Dvizhok>();
     std::string put = papka_.string();
     if (d->api.Init(put.c_str(), yazyki.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
@@ -208,8 +215,11 @@ std::unique_ptr<OcrDvizhki::Dvizhok> OcrDvizhki::vzyat(const std::string& yazyki
 }
 
 void OcrDvizhki::vernut(const std::string& yazyki, std::unique_ptr<Dvizhok> d) {
-    std::lock_guard lock(mu_);
-    svobodnye_[yazyki].push_back(std::move(d));
+    {
+        std::lock_guard lock(mu_);
+        svobodnye_[yazyki].push_back(std::move(d));
+    }
+    cv_.notify_all();
 }
 
 OcrItog OcrDvizhki::raspoznat(const Kartinka& k, const std::string& tag) {
@@ -268,6 +278,27 @@ OcrDvizhki& dvizhki() {
     // (его кэш создаётся при первом движке, и его деструктор шёл бы первым).
     static OcrDvizhki* d = new OcrDvizhki;
     return *d;
+}
+
+void OcrDvizhki::prigotovit(const std::string& tag) {
+    const std::string yazyki = tesseract_yazyki(tag.empty() ? "ru" : tag);
+    if (yazyki.empty()) return;
+    {
+        std::lock_guard lock(mu_);
+        if (!svobodnye_[yazyki].empty() || gotovyatsya_[yazyki] > 0) return;
+        ++gotovyatsya_[yazyki];
+    }
+    std::unique_ptr<Dvizhok> d;
+    try {
+        d = sozdat(yazyki);
+    } catch (const std::exception&) {
+    }
+    {
+        std::lock_guard lock(mu_);
+        --gotovyatsya_[yazyki];
+        if (d) svobodnye_[yazyki].push_back(std::move(d));
+    }
+    cv_.notify_all();
 }
 
 void OcrDvizhki::osvobodit() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -78,6 +79,11 @@ class OcrDvizhki {
     // свои); по умолчанию 2. Для замеров.
     void zadat_potoki(int n) { potoki_ = n; }
 
+    // Создать движок метки заранее, если свободного нет (создание — 0,1–0,5 с):
+    // пока пользователь тянет рамку, первое распознавание его не ждёт.
+    // Ошибки молча пропускаются — их скажет само распознавание.
+    void prigotovit(const std::string& tag);
+
     // Отпустить свободные движки.
     void osvobodit();
 
@@ -85,13 +91,16 @@ class OcrDvizhki {
 
   private:
     std::unique_ptr<Dvizhok> vzyat(const std::string& yazyki);
+    std::unique_ptr<Dvizhok> sozdat(const std::string& yazyki);
     void vernut(const std::string& yazyki, std::unique_ptr<Dvizhok> d);
 
     std::filesystem::path papka_;
     std::vector<std::string> fayly_;  // имена файлов .traineddata без расширения
     std::atomic<int> potoki_{2};
     std::mutex mu_;
+    std::condition_variable cv_;
     std::map<std::string, std::vector<std::unique_ptr<Dvizhok>>> svobodnye_;
+    std::map<std::string, int> gotovyatsya_;  // создаются заранее (prigotovit)
 };
 
 // Движки программы (одна папка данных на процесс).

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "core/test_app.h"
 #include "delivery/x_sreda.h"
 #include "platform/ekran.h"
@@ -62,14 +63,17 @@ void stranica(lad::ui::Tk& tk, int w, int h, const std::string& tekst) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // «bench_screen otpuskanie» — только замер от отпускания до speak.
+    const bool vse = !(argc > 1 && std::string(argv[1]) == "otpuskanie");
     const std::string abzac =
         "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний "
         "даст "
         "мощный толчок подъёму сельского хозяйства. The quick brown fox jumps over the lazy dog.\n\n";
     std::printf("Снимок всего стола (медиана 20, мс)\n");
     for (const char* razmer : {"1280x1024x24", "1920x1080x24"}) {
+        if (!vse) break;
         lad::test::XSreda x(false, 96, razmer);
         auto e = lad::platform::make_ekran();
         auto st = e->virtual_desktop();
@@ -121,8 +125,74 @@ int main() {
         std::printf("Открытие окна выделения 1920×1080 (медиана 6): %.1f мс\n", mediana(t));
     }
 
+    {
+        // Где уходит время от отпускания до speak: закрытие окна и вырезка
+        // (до тона начала), поток и распознавание (до строки «OCR за»),
+        // передача чтению (до speak).
+        struct Metki : lad::test::TestApp {
+            std::atomic<bool> skazano{false};
+            Clock::time_point ton, ocr, speak;
+            void beep(double freq, int dur_ms) override {
+                ton = Clock::now();
+                TestApp::beep(freq, dur_ms);
+            }
+        } app;
+        lad::log_set_observer([&](const std::string& s) {
+            if (s.rfind("OCR за ", 0) == 0) app.ocr = Clock::now();
+        });
+        scr::EkranSvyazi s;
+        s.tk = [&] { return tk.get(); };
+        s.speak = [&](const std::string&, const std::optional<std::string>&) {
+            app.speak = Clock::now();
+            app.skazano = true;
+        };
+        // Одно выделение: рамку тянут pauza мс; время от отпускания до speak.
+        auto odno = [&](scr::ChtenieSEkrana& ch, int pauza) -> double {
+            app.skazano = false;
+            Clock::time_point otpustil;
+            std::thread ruka([&] {
+                while (!scr::RegionSelector::gotovo())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                okna->move_pointer({70, 70});
+                okna->left_button(true);
+                okna->move_pointer({200, 100});
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauza));
+                okna->move_pointer({470, 150});
+                otpustil = Clock::now();
+                okna->left_button(false);
+            });
+            ch.screenshot_read();
+            ruka.join();
+            for (int zhdu = 0; !app.skazano && zhdu < 20000; ++zhdu)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return app.skazano ? ms(otpustil, app.speak) : -1;
+        };
+        // Первое выделение в процессе (Tesseract ещё ни разу не запускался):
+        // рамку тянут 0,4 с, движок создаётся тем временем.
+        scr::ChtenieSEkrana ch(app, *ekran, mysh.get(), okna.get(), scr::dvizhki(), s);
+        std::printf("Первое выделение, рамку тянут 400 мс: от отпускания до speak %.1f мс\n", odno(ch, 400));
+        std::vector<double> vsego, zakrytie, raspoznanie, peredacha;
+        for (int i = 0; i < 7; ++i) {
+            double t = odno(ch, 0);
+            if (t < 0) {
+                std::printf("speak не позван\n");
+                return 1;
+            }
+            vsego.push_back(t);
+            zakrytie.push_back(ms(app.speak, app.ton) + t);
+            raspoznanie.push_back(ms(app.ton, app.ocr));
+            peredacha.push_back(ms(app.ocr, app.speak));
+        }
+        lad::log_set_observer({});
+        std::printf("От отпускания мыши до вызова speak, 400×80, повторно (медиана 7): %.1f мс\n",
+                    mediana(vsego));
+        std::printf("  закрытие окна и вырезка %.1f, поток и распознавание %.1f, передача чтению %.1f\n",
+                    mediana(zakrytie), mediana(raspoznanie), mediana(peredacha));
+    }
+
     std::printf("ocr_image, rus+eng (мс): первое — с созданием движка, повторное — медиана 5\n");
     for (auto [k, imya] : {std::pair{&malaya, "400×80"}, {&stranica_k, "1280×800"}}) {
+        if (!vse) break;
         for (int potoki : {1, 2}) {
             scr::OcrDvizhki d;
             d.zadat_potoki(potoki);
@@ -141,42 +211,25 @@ int main() {
         }
     }
 
-    {
-        lad::test::TestApp app;
-        std::atomic<bool> skazano{false};
-        Clock::time_point kogda_skazano;
-        scr::EkranSvyazi s;
-        s.tk = [&] { return tk.get(); };
-        s.speak = [&](const std::string&, const std::optional<std::string>&) {
-            kogda_skazano = Clock::now();
-            skazano = true;
-        };
-        scr::ChtenieSEkrana ch(app, *ekran, mysh.get(), okna.get(), scr::dvizhki(), s);
+    // Поток чтения с экрана новый на каждое выделение: у нового потока своя
+    // команда OpenMP. Повторное распознавание малой области на новом потоке.
+    for (int potoki : {1, 2}) {
+        scr::OcrDvizhki d;
+        d.zadat_potoki(potoki);
+        d.raspoznat(malaya, "ru");
         std::vector<double> t;
-        for (int i = 0; i < 4; ++i) {
-            skazano = false;
-            Clock::time_point otpustil;
-            std::thread ruka([&] {
-                while (!scr::RegionSelector::gotovo())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                okna->move_pointer({70, 70});
-                okna->left_button(true);
-                okna->move_pointer({200, 100});
-                okna->move_pointer({470, 150});
-                otpustil = Clock::now();
-                okna->left_button(false);
-            });
-            ch.screenshot_read();
-            ruka.join();
-            for (int zhdu = 0; !skazano && zhdu < 20000; ++zhdu) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!skazano) {
-                std::printf("speak не позван\n");
-                return 1;
-            }
-            if (i > 0) t.push_back(ms(otpustil, kogda_skazano));
+        for (int i = 0; i < 5; ++i) {
+            double m = 0;
+            std::thread([&] {
+                auto a = Clock::now();
+                d.raspoznat(malaya, "ru");
+                m = ms(a, Clock::now());
+            }).join();
+            t.push_back(m);
         }
-        std::printf("От отпускания мыши до вызова speak, 400×80, повторно (медиана 3): %.1f мс\n",
+        std::printf("ocr_image 400×80 на новом потоке, потоков %d, повторное (медиана 5): %.1f мс\n", potoki,
                     mediana(t));
     }
+
     return 0;
 }

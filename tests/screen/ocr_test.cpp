@@ -102,6 +102,7 @@ TEST_F(PapkaDannyh, BezRusskogoPoUmolchaniyuPervyy) {
 TEST_F(PapkaDannyh, PustayaPapkaOshibkaBezDvizhka) {
     OcrDvizhki d(papka_);
     EXPECT_TRUE(d._yazyki_ocr().empty());
+    d.prigotovit("ru");  // заготовка молча ничего не делает
     EXPECT_THROW(d.raspoznat(Kartinka(100, 50), "ru"), NetDannyh);
 }
 

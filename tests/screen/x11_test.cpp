@@ -143,6 +143,8 @@ TEST_F(EkranX, TesseractChitaetTekstTkVChetyrehPotokah) {
     EXPECT_EQ(ocr_image(k), zhdu);
     std::vector<std::string> itogi(4);
     std::vector<std::thread> potoki;
+    // Заготовка движка рядом с распознаванием: ждущие её не виснут.
+    potoki.emplace_back([] { dvizhki().prigotovit("ru"); });
     for (int i = 0; i < 4; ++i) potoki.emplace_back([&, i] { itogi[i] = ocr_image(k, "ru"); });
     for (auto& t : potoki) t.join();
     for (const auto& t : itogi) EXPECT_EQ(t, zhdu);
