@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/chasti/ekran.h"
+#include "app/chasti/sistema.h"
 #include "app/hotkey_actions.h"
 #include "core/log.h"
 #include "core/test_app.h"
@@ -29,6 +31,7 @@
 #include "platform/pointer.h"
 #include "screen/chtenie.h"
 #include "screen/vybor.h"
+#include "translator/napravlenie.h"
 #include "ui/tk.h"
 
 // Xlib — после остального: его макросы мешают gtest.
@@ -381,18 +384,33 @@ class OcheredOkon : public test::TestApp {
     std::deque<std::function<void()>> q_;
 };
 
-// От настоящей горячей клавиши до чтения: сочетания из настроек по умолчанию
-// (windows+space, windows+shift+space) через перехват X11, выделение мышью.
+// От настоящей горячей клавиши до чтения: сборка программы (настоящие
+// detect_lang и pick_dir), сочетания из настроек по умолчанию (windows+space,
+// windows+shift+space) через перехват X11, выделение мышью. Вместо чтения и
+// перевода вслух — запись.
 TEST_F(EkranX, GoryachayaKlavishaDoChteniyaIPerevoda) {
     Okno o = tekst(60, 60);
     std::unique_ptr<ui::Tk> tk = ui::Tk::create();
     OcheredOkon app;
     Zapis z;
-    ChtenieSEkrana ch(app, *ekran_, mysh_.get(), okna_.get(), dvizhki(), svyazi(*tk, z));
+    SistemaChasti sistema;
+    sistema.okna = platform::make_okna_sistemy();
+    sistema.pointer = platform::make_pointer();
+    EkranSvyazi zapis = svyazi(*tk, z);
+    std::unique_ptr<EkranChasti> e = sobrat_ekran({.app = app,
+                                                   .sistema = sistema,
+                                                   .tk = zapis.tk,
+                                                   .busy_off = zapis.busy_off,
+                                                   .est_perevodchik = [] { return true; },
+                                                   .chitaet = zapis.chitaet,
+                                                   .ostanovit = {},
+                                                   .speak = zapis.speak,
+                                                   .speak_translated = zapis.speak_translated,
+                                                   .ekran = {}});
     HotkeyManager klavishi;
     HotkeyActions a;
-    a.screenshot_read = [&ch] { ch.screenshot_read(); };
-    a.screenshot_translate = [&ch] { ch.screenshot_translate(); };
+    a.screenshot_read = [&e] { e->chtenie->screenshot_read(); };
+    a.screenshot_translate = [&e] { e->chtenie->screenshot_translate(); };
     ASSERT_EQ(register_hotkeys(klavishi, app.cfg(), app, a), std::vector<std::string>{});
 
     auto zhdat_zapisey = [&](std::size_t n) {
@@ -403,21 +421,25 @@ TEST_F(EkranX, GoryachayaKlavishaDoChteniyaIPerevoda) {
             },
             60);
     };
+    const std::string zhdu = kRusskiy + "\n" + kAngliyskiy;
     {
         std::thread ruka([&] { tyanut({o.x - 8, o.y - 8}, {o.x + o.w + 8, o.y + o.h + 8}); });
         sochetanie({XK_Super_L, XK_space});
         ASSERT_TRUE(zhdat_zapisey(2));
         ruka.join();
     }
-    EXPECT_EQ(z.kopiya(),
-              (std::vector<std::string>{"speak ru " + kRusskiy + "\n" + kAngliyskiy, "busy_off"}));
+    const std::optional<std::string> yazyk = detect_lang(zhdu, app.cfg());
+    ASSERT_TRUE(yazyk.has_value());
+    EXPECT_EQ(z.kopiya(), (std::vector<std::string>{"speak " + *yazyk + " " + zhdu, "busy_off"}));
     {
         std::thread ruka([&] { tyanut({o.x - 8, o.y - 8}, {o.x + o.w + 8, o.y + o.h + 8}); });
         sochetanie({XK_Super_L, XK_Shift_L, XK_space});
         ASSERT_TRUE(zhdat_zapisey(4));
         ruka.join();
     }
-    EXPECT_EQ(z.kopiya()[2], "perevod ru>en Перевод с экрана " + kRusskiy + "\n" + kAngliyskiy);
+    auto [ot, k] = pick_dir(zhdu, app.cfg(), false);
+    EXPECT_EQ(ot, "rus_Cyrl");
+    EXPECT_EQ(z.kopiya()[2], "perevod " + ot + ">" + k + " Перевод с экрана " + zhdu);
     EXPECT_EQ(app.statuses,
               (std::vector<std::string>{"распознаю текст с экрана...", "перевожу с экрана..."}));
     klavishi.stop();
