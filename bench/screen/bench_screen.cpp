@@ -212,23 +212,28 @@ int main(int argc, char** argv) {
     }
 
     // Поток чтения с экрана новый на каждое выделение: у нового потока своя
-    // команда OpenMP. Повторное распознавание малой области на новом потоке.
+    // команда OpenMP и своя арена памяти. Повторное распознавание малой
+    // области на том же потоке и на новом, вперемежку.
     for (int potoki : {1, 2}) {
         scr::OcrDvizhki d;
         d.zadat_potoki(potoki);
         d.raspoznat(malaya, "ru");
-        std::vector<double> t;
+        std::vector<double> tot_zhe, novyy;
         for (int i = 0; i < 5; ++i) {
+            auto a = Clock::now();
+            d.raspoznat(malaya, "ru");
+            tot_zhe.push_back(ms(a, Clock::now()));
             double m = 0;
             std::thread([&] {
-                auto a = Clock::now();
+                auto b = Clock::now();
                 d.raspoznat(malaya, "ru");
-                m = ms(a, Clock::now());
+                m = ms(b, Clock::now());
             }).join();
-            t.push_back(m);
+            novyy.push_back(m);
         }
-        std::printf("ocr_image 400×80 на новом потоке, потоков %d, повторное (медиана 5): %.1f мс\n", potoki,
-                    mediana(t));
+        std::printf(
+            "ocr_image 400×80, потоков %d, повторное (медиана 5): на том же потоке %.1f, на новом %.1f мс\n",
+            potoki, mediana(tot_zhe), mediana(novyy));
     }
 
     return 0;
