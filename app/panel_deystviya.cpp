@@ -5,6 +5,7 @@
 #include "app/tarvel_chasti.h"
 #include "screen/vybor.h"
 #include "translator/napravlenie.h"
+#include "translator/yazyki.h"
 
 namespace lad {
 
@@ -35,14 +36,30 @@ bool TarvelPanelDeystviya::overlay_open() {
     auto* ch = t_.chasti();
     return ch && ch->ekran && ch->ekran->chtenie->okno_otkryto();
 }
-void TarvelPanelDeystviya::speak_pause_toggle() {
+bool TarvelPanelDeystviya::speaking() {
+    return t_.speaking.load();
+}
+bool TarvelPanelDeystviya::na_pauze() {
     auto* ch = t_.chasti();
-    if (!ch || !ch->chtenie || !t_.speaking.load()) return;
-    Chtenie& c = *ch->chtenie->chtenie;
-    if (c._na_pauze.load())
-        c.prodolzhit();
-    else
-        c.pauza();
+    return ch && ch->chtenie && ch->chtenie->chtenie->_na_pauze.load();
+}
+void TarvelPanelDeystviya::pauza_chteniya() {
+    auto* ch = t_.chasti();
+    if (ch && ch->chtenie) ch->chtenie->chtenie->pauza();
+}
+void TarvelPanelDeystviya::prodolzhit_chtenie() {
+    auto* ch = t_.chasti();
+    if (ch && ch->chtenie) ch->chtenie->chtenie->prodolzhit();
+}
+int TarvelPanelDeystviya::change_rate(int step) {
+    auto* ch = t_.chasti();
+    if (ch && ch->diktovka && ch->diktovka->slushanie) return ch->diktovka->slushanie->change_rate(step);
+    return rate_to_int(t_.cfg().get("rate"));
+}
+void TarvelPanelDeystviya::ne_slushat(const std::string&) {
+    // Отложенной автоотправки в этой сборке нет: снимается ожидание команды.
+    auto* ch = t_.chasti();
+    if (ch && ch->diktovka && ch->diktovka->slushanie) ch->diktovka->slushanie->clear_waiting();
 }
 void TarvelPanelDeystviya::conversation_toggle() {
     ne_vstroeno(t_, "conversation_toggle")();
@@ -73,6 +90,12 @@ std::string TarvelPanelDeystviya::lang_mine() {
 }
 std::string TarvelPanelDeystviya::lang_theirs() {
     return lang_pair(t_.cfg()).second;
+}
+
+std::vector<std::pair<std::string, std::string>> TarvelPanelDeystviya::yazyki() {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& y : LANGUAGES) v.emplace_back(std::string(y.code), std::string(y.name));
+    return v;
 }
 
 void TarvelPanelDeystviya::tray_menu_refresh() {

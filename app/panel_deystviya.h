@@ -20,7 +20,12 @@ class TarvelPanelDeystviya final : public PanelDeystviya {
     void translate_selection() override;
     void screenshot_read() override;
     void screenshot_translate() override;
-    void speak_pause_toggle() override;
+    bool speaking() override;
+    bool na_pauze() override;
+    void pauza_chteniya() override;
+    void prodolzhit_chtenie() override;
+    int change_rate(int step) override;
+    void ne_slushat(const std::string& pochemu) override;
     void conversation_toggle() override;
     void tg_svyazatsya_zanovo() override;
     void tg_prochitat_nakopivsheesya() override;
@@ -34,6 +39,7 @@ class TarvelPanelDeystviya final : public PanelDeystviya {
     bool overlay_open() override;
     std::string lang_mine() override;
     std::string lang_theirs() override;
+    std::vector<std::pair<std::string, std::string>> yazyki() override;
 
   private:
     Tarvel& t_;

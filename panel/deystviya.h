@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lad {
 
@@ -20,8 +22,18 @@ class PanelDeystviya {
     virtual void translate_selection() {}
     virtual void screenshot_read() {}
     virtual void screenshot_translate() {}
-    // Пауза или продолжение чтения вслух (правый щелчок по «прочитать»).
-    virtual void speak_pause_toggle() {}
+    // Чтение вслух: идёт ли, стоит ли на паузе; пауза и продолжение с того
+    // же места (ошибка — исключение).
+    virtual bool speaking() { return false; }
+    virtual bool na_pauze() { return false; }
+    virtual void pauza_chteniya() {}
+    virtual void prodolzhit_chtenie() {}
+    // Скорость чтения на step процентов; новая скорость после прижима и
+    // сохранения (прежняя, если шаг ничего не меняет).
+    virtual int change_rate(int step) { return 0; }
+    // Микрофон выключен человеком: не ждать голосовой команды и отменить
+    // отложенную автоотправку с этой причиной.
+    virtual void ne_slushat(const std::string& pochemu) {}
     // Разговор без рук.
     virtual void conversation_toggle() {}
     virtual bool conv_active() { return false; }
@@ -47,6 +59,9 @@ class PanelDeystviya {
     // Язык: короткие коды пары (мой, собеседника) — коды NLLB.
     virtual std::string lang_mine() { return "rus_Cyrl"; }
     virtual std::string lang_theirs() { return "eng_Latn"; }
+    // Таблица языков переводчика (код, название) по порядку; пусто — не
+    // загрузилась (меню языков не открывается).
+    virtual std::vector<std::pair<std::string, std::string>> yazyki() { return {}; }
 };
 
 inline PanelDeystviya& net_deystviy() {

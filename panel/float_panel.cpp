@@ -208,15 +208,19 @@ bool FloatPanel::tk_call(const std::vector<std::string>& words, std::string* res
 void FloatPanel::taymer(int ms, std::function<void()> fn) {
     std::weak_ptr<unsigned> tok = pokolenie_;
     unsigned gen = *pokolenie_;
-    tk().after(ms, [this, tok, gen, fn = std::move(fn)] {
+    auto id = std::make_shared<unsigned long>(0);
+    *id = tk().after(ms, [this, tok, gen, id, fn = std::move(fn)] {
         auto p = tok.lock();
-        if (!p || *p != gen || !visible_) return;
+        if (!p) return;
+        taymery_.erase(std::remove(taymery_.begin(), taymery_.end(), *id), taymery_.end());
+        if (*p != gen || !visible_) return;
         try {
             fn();
         } catch (const std::exception& e) {
             log_error("Ошибка таймера панели:", e.what());
         }
     });
+    taymery_.push_back(*id);
 }
 
 std::string FloatPanel::bind(const std::string& tag, const std::string& event, std::function<void()> fn) {
@@ -227,7 +231,7 @@ std::string FloatPanel::bind(const std::string& tag, const std::string& event, s
 }
 
 std::string FloatPanel::bind_xy(const std::string& tag, const std::string& event,
-                                std::function<void(int, int)> fn) {
+                                std::function<void(int, int)> fn, const std::string& podstanovka) {
     std::string name = tk().command(
         [fn = std::move(fn)](const std::vector<std::string>& a) {
             if (a.size() >= 2) fn(std::atoi(a[0].c_str()), std::atoi(a[1].c_str()));
@@ -235,7 +239,11 @@ std::string FloatPanel::bind_xy(const std::string& tag, const std::string& event
         },
         "lad_panel");
     komandy_.push_back(name);
-    tk().call({C, "bind", tag, event, name + " %X %Y"});
+    // Без тега — привязка всего холста.
+    if (tag.empty())
+        tk().call({"bind", C, event, name + " " + podstanovka});
+    else
+        tk().call({C, "bind", tag, event, name + " " + podstanovka});
     return name;
 }
 
@@ -270,6 +278,7 @@ std::optional<std::array<int, 2>> FloatPanel::seredina_zony(const std::string& z
     if (zona == "coins") return std::array<int, 2>{sx + r_.SOC / 2, r_.SLIDER + r_.BTN / 4};
     if (zona == "face") return std::array<int, 2>{sx + r_.SOC / 2, r_.SLIDER + 3 * r_.BTN / 4};
     if (zona == "lang") return std::array<int, 2>{lang_x + r_.LANG / 2, r_.SLIDER + ly};
+    if (zona == "lang_theirs") return std::array<int, 2>{lang_x + r_.LANG / 2, r_.SLIDER + r_.BTN - ly};
     if (zona == "book") return std::array<int, 2>{lang_x + r_.LANG + r_.EXTRA / 2, r_.SLIDER + ly};
     if (zona == "sound") return std::array<int, 2>{lang_x + r_.LANG + r_.EXTRA / 2, r_.SLIDER + r_.BTN - ly};
     return std::nullopt;
@@ -396,11 +405,7 @@ void FloatPanel::show() {
     }
     // 15.
     s_.app.cfg().set("panel_shown", true);
-    try {
-        s_.app.cfg().save();
-    } catch (const std::exception& e) {
-        log_error("настройки не сохранились:", e.what());
-    }
+    sohranit();
 }
 
 void FloatPanel::postroit() {
@@ -446,7 +451,25 @@ void FloatPanel::postroit() {
         t.call({C, "create", "oval", i2s(gx - rd), i2s(y0), i2s(gx + rd), i2s(y0 + 2 * rd), "-fill",
                 "#9aa3b2", "-outline", "#9aa3b2", "-state", "disabled"});
     }
-    // 8. Ползунки — в своей части; здесь место верхней и нижней полос.
+    // 8. Ползунки: дорожка, концевые зоны, пройденная часть, ручка.
+    pz_ = panel::polzunki(r_, k);
+    for (panel::Polzunok pk : {panel::Polzunok::verh, panel::Polzunok::pravyi, panel::Polzunok::levyi}) {
+        const auto& dz = panel::dorozhka(pz_, pk);
+        const std::string tg = pk == panel::Polzunok::verh     ? "s_verh"
+                               : pk == panel::Polzunok::pravyi ? "s_pravyi"
+                                                               : "s_levyi";
+        const std::string T = i2s(pz_.T), y = i2s(dz.y);
+        t.call({C, "create", "line", i2s(dz.x0), y, i2s(dz.x1), y, "-fill", "#e6ebe5", "-width", T,
+                "-capstyle", "round", "-state", "disabled"});
+        t.call({C, "create", "line", i2s(dz.x0), y, i2s(dz.x0 + dz.snap), y, "-fill", "#dbe2da", "-width", T,
+                "-capstyle", "round", "-state", "disabled"});
+        t.call({C, "create", "line", i2s(dz.x1 - dz.snap), y, i2s(dz.x1), y, "-fill", "#dbe2da", "-width", T,
+                "-capstyle", "round", "-state", "disabled"});
+        t.call({C, "create", "line", i2s(dz.x0), y, i2s(dz.x0 + 1), y, "-fill", "#93bba6", "-width", T,
+                "-capstyle", "round", "-tags", tg + "_proshli", "-state", "disabled"});
+        t.call({C, "create", "oval", "0", "0", "1", "1", "-fill", "#ffffff", "-outline", "#93bba6", "-width",
+                i2s(pz_.obvodka), "-tags", tg + "_ruchka", "-state", "disabled"});
+    }
     // 9. Боковой столбец: монетки и лицо отзыва.
     const int sx = r_.PAD + r_.GRIP;
     const int soc_ic = std::max(13, static_cast<int>(0.4 * BTN));
@@ -502,8 +525,10 @@ void FloatPanel::postroit() {
     const int ly = std::max(lf, static_cast<int>(0.26 * BTN));
     const int lx = lang_x + r_.LANG / 2;
     t.call({"font", "create", "lad_panel_lang", "-family", "Segoe UI", "-size", i2s(lf), "-weight", "bold"});
-    t.call({C, "create", "rectangle", i2s(lang_x), i2s(TOP), i2s(lang_x + r_.LANG), i2s(TOP + BTN), "-fill",
-            "#ffffff", "-outline", "", "-tags", "lang"});
+    t.call({C, "create", "rectangle", i2s(lang_x), i2s(TOP), i2s(lang_x + r_.LANG), i2s(TOP + BTN / 2),
+            "-fill", "#ffffff", "-outline", "", "-tags", "lang_up"});
+    t.call({C, "create", "rectangle", i2s(lang_x), i2s(TOP + BTN / 2), i2s(lang_x + r_.LANG), i2s(TOP + BTN),
+            "-fill", "#ffffff", "-outline", "", "-tags", "lang_down"});
     t.call({C, "create", "text", i2s(lx), i2s(TOP + ly), "-text", _lang_short("mine"), "-font",
             "lad_panel_lang", "-tags", "lang_mine", "-state", "disabled"});
     t.call({C, "create", "text", i2s(lx), i2s(TOP + BTN - ly), "-text", _lang_short("theirs"), "-font",
@@ -530,20 +555,31 @@ void FloatPanel::postroit() {
         bind(p.plate, "<Leave>", [this, name] {
             if (auto* q = plitka(name)) _tile_hover(*q, false);
         });
-        bind(p.plate, "<ButtonPress-1>", [this, name] {
-            if (auto* q = plitka(name)) na_plitku(*q, false);
-        });
+        bind_xy(
+            p.plate, "<ButtonPress-1>",
+            [this, name](int x, int y) {
+                // Невидимая зона ползунка лежит поверх края плитки.
+                if (zona_polzunka(x, y)) return;
+                if (auto* q = plitka(name)) na_plitku(*q, false);
+            },
+            "%x %y");
         bind(p.plate, "<ButtonPress-3>", [this, name] {
             if (auto* q = plitka(name)) na_plitku(*q, true);
         });
     }
-    bind("close", "<Enter>", [this] {
+    const int ccx = r_.PAD + r_.GRIP / 2;
+    bind("close", "<Enter>", [this, ccx, ccy, k] {
         tk_call({C, "itemconfigure", "close_x", "-fill", "#c0483f"});
         tk_call({C, "configure", "-cursor", "hand2"});
+        auto m = s_.okno.mesto(win_.load());
+        if (m)
+            _tip_show(m->x + ccx, m->y + ccy - static_cast<int>(6 * k),
+                      "Убрать панель. Вернуть — щелчком по значку у часов");
     });
     bind("close", "<Leave>", [this] {
         tk_call({C, "itemconfigure", "close_x", "-fill", "#8a93a3"});
         tk_call({C, "configure", "-cursor", ""});
+        _tip_hide();
     });
     bind("close", "<ButtonPress-1>", [this] {
         // Окно уходит после разбора события: команда, что сейчас исполняется, живёт до конца.
@@ -556,14 +592,92 @@ void FloatPanel::postroit() {
     bind_xy("drag", "<ButtonPress-1>", [this](int x, int y) { _drag_start(x, y); });
     bind_xy("drag", "<B1-Motion>", [this](int x, int y) { _drag_move(x, y); });
     bind("drag", "<ButtonRelease-1>", [this] { _save_pos(); });
-    bind("coins", "<ButtonPress-1>",
-         [this] { s_.app.post_ui([this] { s_.deystviya.show_settings("Система"); }); });
-    bind("face", "<ButtonPress-1>",
-         [this] { s_.app.post_ui([this] { s_.deystviya.show_feedback_window(); }); });
-    bind("book", "<ButtonPress-1>", [this] { s_.deystviya.dict_click(); });
-    bind("book", "<ButtonPress-3>", [this] { s_.deystviya.dict_window(); });
-    bind("sound", "<ButtonPress-1>", [this] { _toggle_speak_tr(); });
-    // Буквы языков: меню и обмен пары — в своей части.
+    const int scx = sx + r_.SOC / 2;
+    bind("coins", "<Enter>", [this, scx] {
+        if (!update_ver_.empty()) _tip_at(scx, "Есть обновление " + update_ver_ + " — нажмите и «Обновить»");
+    });
+    bind("coins", "<Leave>", [this] { _tip_hide(); });
+    bind("coins", "<ButtonPress-1>", [this] {
+        _tip_hide();
+        s_.app.post_ui([this] { s_.deystviya.show_settings("Система"); });
+    });
+    bind("face", "<Enter>",
+         [this, scx] { _tip_at(scx, help_badge_ ? "Вам ответили — нажмите" : "Помощь и отзыв"); });
+    bind("face", "<Leave>", [this] { _tip_hide(); });
+    bind("face", "<ButtonPress-1>", [this] {
+        _tip_used("tellus");
+        _tip_hide();
+        s_.app.post_ui([this] { s_.deystviya.show_feedback_window(); });
+    });
+    bind("book", "<Enter>", [this, ex] { _tip_at(ex, "Своё слово: выделите ошибку и нажмите", "dict"); });
+    bind("book", "<Leave>", [this] { _tip_hide(); });
+    bind("book", "<ButtonPress-1>", [this] {
+        _tip_used("dict");
+        _tip_hide();
+        s_.deystviya.dict_click();
+    });
+    bind("book", "<ButtonPress-3>", [this] {
+        _tip_hide();
+        s_.deystviya.dict_window();
+    });
+    auto sound_tip = [this, ex] {
+        _tip_at(ex,
+                s_.app.cfg().get_bool("speak_translation", true) ? "Дублировать перевод голосом"
+                                                                 : "Перевод вставлять молча",
+                "sound");
+    };
+    bind("sound", "<Enter>", sound_tip);
+    bind("sound", "<Leave>", [this] { _tip_hide(); });
+    bind("sound", "<ButtonPress-1>", [this, sound_tip] {
+        _tip_used("sound");
+        _toggle_speak_tr();
+        sound_tip();
+    });
+    // Столбец языков: верхняя половина — мой язык, нижняя — собеседника.
+    for (const char* who : {"mine", "theirs"}) {
+        const std::string tg = std::string("lang_") + (who[0] == 'm' ? "up" : "down");
+        const std::string w = who;
+        bind(tg, "<Enter>",
+             [this, lx, w] { _tip_at(lx, w == "mine" ? "Мой язык" : "Язык собеседника", "lang"); });
+        bind(tg, "<Leave>", [this] { _tip_hide(); });
+        bind(tg, "<ButtonPress-1>", [this, w] {
+            _tip_used("lang");
+            _tip_hide();
+            _lang_menu(w);
+        });
+        bind(tg, "<ButtonPress-3>", [this] {
+            _tip_hide();
+            _swap_langs();
+        });
+    }
+    // Ползунки: нажатие и перетаскивание по всему холсту (x — в точках окна).
+    auto holst = [this](const std::string& event, std::function<void(int, int)> fn) {
+        bind_xy("", event, std::move(fn), "%x %y");
+    };
+    holst("<Motion>", [this](int x, int y) { zona_polzunka_dvizhenie(x, y); });
+    holst("<ButtonPress-1>", [this](int x, int y) {
+        tyanem_ = zona_polzunka(x, y);
+        if (tyanem_) _slider_set(*tyanem_, x);
+    });
+    holst("<B1-Motion>", [this](int x, int) {
+        if (tyanem_) _slider_set(*tyanem_, x);
+    });
+    holst("<ButtonRelease-1>", [this](int, int) { tyanem_.reset(); });
+    holst("<Leave>", [this](int x, int y) {
+        if (!tyanem_ && polzunok_pod_ukazatelem_) zona_polzunka_dvizhenie(-100, -100);
+    });
+    // 14. Колесо мыши — на всё окно (X11: кнопки 4 и 5).
+    std::string kol = tk().command(
+        [this](const std::vector<std::string>& a) {
+            if (a.size() >= 3)
+                _wheel(std::atoi(a[0].c_str()), std::atoi(a[1].c_str()), std::atoi(a[2].c_str()));
+            return std::string();
+        },
+        "lad_panel");
+    komandy_.push_back(kol);
+    tk().call({"bind", W, "<MouseWheel>", kol + " %x %y %D"});
+    tk().call({"bind", W, "<Button-4>", kol + " %x %y 120"});
+    tk().call({"bind", W, "<Button-5>", kol + " %x %y -120"});
 
     // 12.
     if (na_pauze_) {
@@ -591,6 +705,10 @@ void FloatPanel::postroit() {
     t.call({"wm", "deiconify", W});
     t.call({"update", "idletasks"});
     visible_ = true;
+    // 8, 12. Ползунки по настройкам и крестик выключенного микрофона.
+    for (panel::Polzunok pk : {panel::Polzunok::verh, panel::Polzunok::pravyi, panel::Polzunok::levyi})
+        _paint_slider(pk);
+    _paint_mikrofon();
     win_ = s_.okno.verhnee(std::stoull(t.call({"winfo", "id", W}), nullptr, 0));
     taymer(10, [this] { _make_noactivate(W); });
     taymer(250, [this] { _proverit_razmer(); });
@@ -615,11 +733,24 @@ void FloatPanel::zakryt_okno() {
     ++*pokolenie_;
     visible_ = false;
     win_ = 0;
+    klavishi(hook_tile_, false);
+    tip_est_ = false;
+    tip_text_.clear();
+    menyu_.clear();
+    menu_open_ = false;
+    tyanem_.reset();
+    polzunok_pod_ukazatelem_.reset();
     ui::Tk* t = s_.tk();
     if (!t) return;
+    // Таймеры окна уходят вместе с ним.
+    for (auto id : taymery_) t->cancel_after(id);
+    taymery_.clear();
     t->try_call({"destroy", W});
-    t->try_call({"font", "delete", "lad_panel_lang"});
-    t->try_call({"font", "delete", "lad_panel_tg"});
+    // Картинки — после окна: удалённая картинка показанного элемента пустеет.
+    for (const auto& f : foto_) t->try_call({"image", "delete", f});
+    foto_.clear();
+    for (const char* f : {"lad_panel_lang", "lad_panel_tg", "lad_panel_tip"})
+        t->try_call({"font", "delete", f});
     for (const auto& k : komandy_) t->delete_command(k);
     komandy_.clear();
     plitki_.clear();
@@ -629,11 +760,7 @@ void FloatPanel::hide() {
     _save_pos();
     zakryt_okno();
     s_.app.cfg().set("panel_shown", false);
-    try {
-        s_.app.cfg().save();
-    } catch (const std::exception& e) {
-        log_error("настройки не сохранились:", e.what());
-    }
+    sohranit();
 }
 
 void FloatPanel::toggle() {
@@ -672,8 +799,7 @@ void FloatPanel::speak_pauza(bool na_pauze) {
     na_pauze_ = na_pauze;
     if (!visible_) return;
     // Плитка «прочитать»: знак паузы вместо динамика, пока чтение стоит.
-    tk_call({C, "itemconfigure", "i_speak", "-state", na_pauze ? "hidden" : "disabled"});
-    tk_call({C, "itemconfigure", "i_pause", "-state", na_pauze ? "disabled" : "hidden"});
+    _znachok_dinamika(na_pauze);
     if (na_pauze)
         set_state("pause");
     else if (state_ == "pause")
@@ -695,16 +821,52 @@ void FloatPanel::_tile_hover(Plitka& p, bool enter) {
     } else {
         plate_look(p, enter ? "hover" : "normal");
     }
-    // Ключи над плитками и подсказки — в своих частях.
+    // Микрофон и «прочитать»: клавиши «+»/«−» и подсказка значения.
+    if (p.name == "mic" || p.name == "speak") {
+        klavishi(p.name, enter);
+        if (enter) {
+            const int cx = p.x + r_.BTN / 2;
+            if (p.name == "mic")
+                _tip_at(cx, panel::pauza_tip(s_.app.cfg().get_num("auto_stop_sec", 0)));
+            else
+                _tip_at(cx, panel::rate_tip(rate_to_int(s_.app.cfg().get("rate")), true));
+            return;
+        }
+    }
+    if (enter)
+        _tip_hover_plitki(p);
+    else
+        _tip_hide();
+}
+
+void FloatPanel::_tip_hover_plitki(Plitka& p) {
+    std::string title = p.title;
+    if (p.name == "telegram") {
+        PanelDeystviya& d = s_.deystviya;
+        int n = d.tg_nakopilos();
+        if (!d.tg_na_svyazi())
+            title = "Телеграм не подключён · нажмите, чтобы связаться";
+        else if (n > 0)
+            title = "Прочитать " + i2s(n) + " сообщ.";
+        else if (d.tg_chitaem_vsluh())
+            title = "Читаю сообщения вслух · нажмите, чтобы замолчать";
+        else
+            title = "Молчу · нажмите, чтобы читала вслух";
+    }
+    _tip_at(p.x + r_.BTN / 2, title, p.name);
 }
 
 void FloatPanel::na_plitku(Plitka& p, bool right) {
     PanelDeystviya& d = s_.deystviya;
     const std::string name = p.name;
     if (right) {
-        // Правый щелчок по микрофону — в части ползунков и клавиш.
-        if (name == "speak") d.speak_pause_toggle();
-        if (name == "telegram") _act_telegram();
+        if (name == "mic") _mikrofon_pereklyuchit();
+        if (name == "speak") _wheel_reset();
+        if (name == "telegram") {
+            _tip_used(name);
+            _tip_hide();
+            _act_telegram();
+        }
         if (name == "talk" && d.conv_active()) {
             std::string mode = d.conv_next_mic_mode();
             s_.app.notify("Разговор: " + mode);
@@ -712,6 +874,9 @@ void FloatPanel::na_plitku(Plitka& p, bool right) {
         }
         return;
     }
+    // Щелчок считается для подсказок и прячет подсказку.
+    _tip_used(name);
+    _tip_hide();
     if (name == "mic") {
         _run([this] { _act_dictate(); });
     } else if (name == "speak") {
@@ -762,11 +927,7 @@ void FloatPanel::_act_dictate() {
 void FloatPanel::_toggle_translate() {
     translate_on_ = !translate_on_;
     s_.app.cfg().set("perevod_vklyuchen", translate_on_.load());
-    try {
-        s_.app.cfg().save();
-    } catch (const std::exception& e) {
-        log_error("настройки не сохранились:", e.what());
-    }
+    sohranit();
     if (auto* p = plitka("translate")) plate_look(*p, translate_on_ ? "active" : "normal");
     _paint_langs();
 }
@@ -775,11 +936,7 @@ void FloatPanel::_toggle_speak_tr() {
     Config& cfg = s_.app.cfg();
     bool on = !cfg.get_bool("speak_translation", true);
     cfg.set("speak_translation", on);
-    try {
-        cfg.save();
-    } catch (const std::exception& e) {
-        log_error("настройки не сохранились:", e.what());
-    }
+    sohranit();
     if (!visible_) return;
     auto z = seredina_zony("sound");
     tk_call({C, "delete", "sound_ic"});
@@ -860,15 +1017,12 @@ void FloatPanel::_paint_langs() {
 }
 
 void FloatPanel::_act_close_panel() {
+    _tip_hide();
     hide();
     Config& cfg = s_.app.cfg();
     if (!cfg.get_bool("panel_close_hint_shown", false)) {
         cfg.set("panel_close_hint_shown", true);
-        try {
-            cfg.save();
-        } catch (const std::exception& e) {
-            log_error("настройки не сохранились:", e.what());
-        }
+        sohranit();
         s_.app.notify(
             "Панель убрана. Вернуть — щелчок по значку программы у часов, рядом с часами внизу справа.");
     }
@@ -999,11 +1153,7 @@ void FloatPanel::_save_pos() {
     int x = m ? m->x : x_, y = m ? m->y : y_;
     if (!panel::mozhno_sohranit(pokazano, x, y, r_.shirina, r_.vysota, s_.ekrany.ekrany())) return;
     s_.app.cfg().set("panel_pos", Json::array({x, y}));
-    try {
-        s_.app.cfg().save();
-    } catch (const std::exception& e) {
-        log_error("настройки не сохранились:", e.what());
-    }
+    sohranit();
 }
 
 void FloatPanel::place_near_panel(const std::string& win, int gap) {

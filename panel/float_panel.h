@@ -6,10 +6,12 @@
 // читаются из любого потока.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "dictation/panel_link.h"
 #include "panel/deystviya.h"
 #include "panel/geometriya.h"
+#include "panel/polzunki.h"
 #include "platform/ekrany.h"
+#include "platform/keyboard.h"
 #include "platform/okna_sistemy.h"
 #include "platform/okno_paneli.h"
 #include "platform/pointer.h"
@@ -41,6 +45,8 @@ class FloatPanel final : public PanelLink {
         platform::OknaSistemy& okna;
         platform::Pointer& pointer;
         std::function<platform::ScreenSize()> screen;  // пусто — platform::screen_size
+        // Перехват клавиатуры для «+»/«−» над плитками; пусто — настоящий.
+        std::function<std::unique_ptr<platform::KeyboardHook>()> klaviatura = {};
     };
 
     explicit FloatPanel(Svyazi s);
@@ -49,7 +55,7 @@ class FloatPanel final : public PanelLink {
     // PanelLink
     bool visible() override { return visible_.load(); }
     void set_state(const std::string& state) override;
-    void show_hint(const std::string& text, double secs = 3.5, const std::string& side = "top") override {}
+    void show_hint(const std::string& text, double secs = 3.5, const std::string& side = "top") override;
     bool translate_on() override { return translate_on_.load(); }
     void speak_pauza(bool na_pauze) override;
 
@@ -60,7 +66,7 @@ class FloatPanel final : public PanelLink {
     void zakryt_okno();
 
     void mark_update(const std::string& ver);
-    void show_update_bubble(double secs = 8.0) {}
+    void show_update_bubble(double secs = 8.0);
     void set_help_badge(bool gorit);
     void paint_conv();
     void _paint_telegram();
@@ -70,6 +76,42 @@ class FloatPanel final : public PanelLink {
     void _make_noactivate(const std::string& win);
     void _keep_on_top();
     void set_menu_open(bool open);
+    bool _menu_open() const { return menu_open_; }
+
+    // Подсказки над панелью (одно окно на панель).
+    void _tip_show(int x_root, int y_root, const std::string& text, const std::string& side = "top");
+    // Над панелью по x точек окна; с видом — пока подсказка этого вида нужна.
+    void _tip_at(int cx, const std::string& text, const std::string& kind = "");
+    void _tip_hide();
+    bool _tip_needed(const std::string& kind);
+    void _tip_used(const std::string& kind);
+    void show_countdown(double left);
+    // Текст показанной подсказки; пусто — её нет.
+    std::string tip_text() const { return tip_est_ ? tip_text_ : std::string(); }
+
+    // Ползунки, колесо, клавиши, микрофон.
+    void _slider_set(panel::Polzunok p, int x);
+    void _paint_slider(panel::Polzunok p);
+    void _wheel(int x, int y, int delta);
+    void _pauza_shag(int shag);
+    void _wheel_reset();
+    void _znachok_dinamika(bool pauza);
+    void _mikrofon_pereklyuchit();
+    void _paint_mikrofon();
+    panel::Polzunki polzunki() const { return pz_; }
+    // Стоит ли перехват клавиш над плиткой ("speak" или "mic").
+    bool klavishi_vklyucheny(const std::string& tile) const;
+
+    // Языки.
+    void _lang_menu(const std::string& who);
+    void _set_lang(const std::string& code, const std::string& who);
+    void _swap_langs();
+    void _yazyk_shag(const std::string& who, int shag);
+    std::string _over_lang(int x, int y);
+    // Имя окна меню; пусто — меню не открыто.
+    std::string menyu() const { return menyu_; }
+    // Таймеры окна, что ещё ждут (после hide — ни одного).
+    std::size_t taymerov() const { return taymery_.size(); }
 
     const std::string& _state() const { return state_; }
     // Окно верхнего уровня панели; 0 — нет.
@@ -129,8 +171,21 @@ class FloatPanel final : public PanelLink {
     void _save_pos();
     void postavit(int x, int y);
     void taymer(int ms, std::function<void()> fn);
+    void klavishi(const std::string& tile, bool on);
+    void klavishi_storozh(const std::string& tile);
+    void zona_polzunka_dvizhenie(int x, int y);
+    std::optional<panel::Polzunok> zona_polzunka(int x, int y) const;
+    void _tip_paint(const std::string& text);
+    void tip_fade(int step);
+    void _tip_hover_plitki(Plitka& p);
+    void _yazyk_tip(const std::string& who);
+    void _tip_timer(unsigned& gen, int ms);
+    void zakryt_menyu();
+    void sohranit();
+    std::vector<std::string> nedavnie(const std::string& who);
     std::string bind(const std::string& tag, const std::string& event, std::function<void()> fn);
-    std::string bind_xy(const std::string& tag, const std::string& event, std::function<void(int, int)> fn);
+    std::string bind_xy(const std::string& tag, const std::string& event, std::function<void(int, int)> fn,
+                        const std::string& podstanovka = "%X %Y");
     Plitka* plitka(const std::string& name);
     void blink_step(int step);
     bool pokryta();
@@ -158,6 +213,26 @@ class FloatPanel final : public PanelLink {
     int drag_px_ = 0, drag_py_ = 0, drag_wx_ = 0, drag_wy_ = 0;
     int x_ = 0, y_ = 0;
     int blink_ = -1;
+    // Подсказка.
+    std::string TIP = ".lad_panel.tip";
+    bool tip_est_ = false;
+    std::string tip_text_;
+    unsigned hint_gen_ = 0, rate_gen_ = 0, pauza_gen_ = 0, lang_gen_ = 0;
+    // Ползунки.
+    panel::Polzunki pz_{};
+    std::optional<panel::Polzunok> polzunok_pod_ukazatelem_, tyanem_;
+    // Перехват клавиш над плиткой и её имя.
+    std::unique_ptr<platform::KeyboardHook> hook_;
+    std::string hook_tile_;
+    double posl_pravyi_mic_ = -1e9;
+    // Меню языков и кольцо колеса.
+    std::string menyu_;
+    std::vector<std::string> kolco_;
+    std::string kolco_who_;
+    double kolco_t_ = -1e9;
+    // Фото-картинки этого окна (удаляются после окна).
+    std::vector<std::string> foto_;
+    std::vector<unsigned long> taymery_;
     // Поколение окна: таймеры прежнего окна ничего не делают.
     std::shared_ptr<unsigned> pokolenie_ = std::make_shared<unsigned>(0);
     std::atomic<bool> stop_{false};

@@ -73,10 +73,13 @@ void command_delete(ClientData cd) {
 
 struct TimerData {
     std::function<void()> fn;
+    std::map<unsigned long, std::pair<void*, void*>>* timers;
+    unsigned long id;
 };
 
 void timer_proc(ClientData cd) {
     std::unique_ptr<TimerData> data(static_cast<TimerData*>(cd));
+    data->timers->erase(data->id);
     try {
         data->fn();
     } catch (const std::exception& e) {
@@ -131,6 +134,7 @@ std::unique_ptr<Tk> Tk::create() {
 
 Tk::~Tk() {
     zhizn_.reset();
+    while (!timers_.empty()) cancel_after(timers_.begin()->first);
     if (interp_) {
         Tcl_DeleteInterp(interp_);
         interp_ = nullptr;
@@ -214,8 +218,20 @@ void Tk::photo_put(const std::string& image, const std::uint8_t* rgba, int w, in
     }
 }
 
-void Tk::after(int ms, std::function<void()> fn) {
-    Tcl_CreateTimerHandler(ms, timer_proc, new TimerData{std::move(fn)});
+unsigned long Tk::after(int ms, std::function<void()> fn) {
+    const unsigned long id = ++next_timer_;
+    auto* data = new TimerData{std::move(fn), &timers_, id};
+    Tcl_TimerToken tok = Tcl_CreateTimerHandler(ms, timer_proc, data);
+    timers_[id] = {static_cast<void*>(tok), data};
+    return id;
+}
+
+void Tk::cancel_after(unsigned long id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    Tcl_DeleteTimerHandler(static_cast<Tcl_TimerToken>(it->second.first));
+    delete static_cast<TimerData*>(it->second.second);
+    timers_.erase(it);
 }
 
 void Tk::mainloop() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,13 @@ class Tk {
     std::string command(std::function<void()> fn, std::string_view prefix = "lad_cb");
     void delete_command(const std::string& name);
 
-    // Однократный таймер (Tcl_CreateTimerHandler).
-    void after(int ms, std::function<void()> fn);
+    // Однократный таймер (Tcl_CreateTimerHandler). Возвращает номер для
+    // cancel_after: окно, что уходит, снимает свои таймеры.
+    unsigned long after(int ms, std::function<void()> fn);
+    // Снять таймер, если он ещё не сработал; иначе ничего.
+    void cancel_after(unsigned long id);
+    // Сколько таймеров ждут срабатывания.
+    std::size_t timers_pending() const { return timers_.size(); }
 
     // Главный цикл до destroy корня или stop_loop().
     void mainloop();
@@ -78,6 +84,9 @@ class Tk {
     std::thread::id ui_thread_;
     unsigned long next_id_ = 0;
     bool stop_ = false;
+    // Ждущие таймеры: номер → (Tcl_TimerToken, данные).
+    std::map<unsigned long, std::pair<void*, void*>> timers_;
+    unsigned long next_timer_ = 0;
     std::shared_ptr<int> zhizn_ = std::make_shared<int>(0);
 };
 
