@@ -92,7 +92,7 @@ int x_iz_znacheniya(Polzunok p, const Dorozhka& d, double v) {
             f = (v - 3) / 57;
             break;
     }
-    return d.x0 + d.snap + static_cast<int>(std::clamp(f, 0.0, 1.0) * span);
+    return d.x0 + d.snap + static_cast<int>(std::lround(std::clamp(f, 0.0, 1.0) * span));
 }
 
 std::string korotko(double v, char razdelitel) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ekrany.h"
 #include "platform/okna_sistemy.h"
@@ -38,6 +39,38 @@ class OknoPaneli {
     virtual int dpi_okna(WindowId w) = 0;
     virtual int dpi_sistemy() = 0;
 };
+
+// Окно в стопке системы (сверху вниз), как его видит обход подъёма.
+struct OknoStopki {
+    WindowId id = 0;
+    bool vidimo = true;
+    bool panel_zadach = false;  // панель задач (главная или второго монитора)
+    bool poverh_vseh = false;  // окно «поверх всех»
+};
+
+// Обход стопки сверху (не дальше 4000 окон) после подъёма панели в слой
+// «поверх всех»: если до панели встретилась панель задач «поверх всех», а над
+// ней — видимое окно «поверх всех», панели место сразу под этим окном, то есть
+// прямо над панелью задач. Возвращает это окно; 0 — переставлять не нужно.
+// Обход кончается на первой панели задач.
+inline WindowId pod_kem_vstat(WindowId panel, const std::vector<OknoStopki>& stopka) {
+    bool proydena = false;
+    const OknoStopki* posl = nullptr;
+    std::size_t n = 0;
+    for (const auto& o : stopka) {
+        if (++n > 4000) break;
+        if (o.id == panel) {
+            proydena = true;
+            continue;
+        }
+        if (o.panel_zadach) {
+            if (!proydena && o.poverh_vseh && posl && posl->poverh_vseh) return posl->id;
+            break;
+        }
+        if (o.vidimo) posl = &o;
+    }
+    return 0;
+}
 
 std::unique_ptr<OknoPaneli> make_okno_paneli();
 

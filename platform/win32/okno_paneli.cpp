@@ -72,23 +72,15 @@ class Win32OknoPaneli final : public OknoPaneli {
         if (!panel) return;
         const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
         SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, flags);
-        // Обход стопки сверху: если панель задач поверх всех и выше панели,
-        // панель встаёт сразу под последним видимым окном над панелью задач.
-        bool proydena = false;
-        HWND posl = nullptr;
+        // Стопка сверху до первой панели задач; решает pod_kem_vstat.
+        std::vector<OknoStopki> stopka;
         HWND h = GetTopWindow(nullptr);
         for (int i = 0; h && i < 4000; ++i, h = GetWindow(h, GW_HWNDNEXT)) {
-            if (h == panel) {
-                proydena = true;
-                continue;
-            }
-            if (panel_zadach(h)) {
-                if (!proydena && poverh_vseh(h) && posl && poverh_vseh(posl))
-                    SetWindowPos(panel, posl, 0, 0, 0, 0, flags);
-                break;
-            }
-            if (IsWindowVisible(h)) posl = h;
+            const bool pz = panel_zadach(h);
+            stopka.push_back({as_id(h), IsWindowVisible(h) != FALSE, pz, poverh_vseh(h)});
+            if (pz) break;
         }
+        if (WindowId pod = pod_kem_vstat(w, stopka)) SetWindowPos(panel, as_hwnd(pod), 0, 0, 0, 0, flags);
     }
 
     bool pokazano(WindowId w) override {

@@ -8,8 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/chasti/panel.h"
 #include "app/tarvel.h"
 #include "core/log.h"
+#include "dictation/recognition.h"
+#include "panel/float_panel.h"
+#include "platform/fake/audio_fake.h"
 #include "platform/fake/sound_output_fake.h"
 #include "platform/fake/tray_fake.h"
 #include "ui/vid/vid.h"
@@ -217,4 +221,59 @@ TEST(Tarvel, ZnachokVTreyeSleditZaSostoyaniemIVykhodIzMenyu) {
     potok_znachka.join();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(znachok->ostanovlen());
+}
+
+// Значок и настоящая панель контроллера: пункт «Панель с кнопками» в меню
+// значка показывает и прячет панель, галочка следует за ней, меню
+// обновляется после каждого показа и скрытия (и после крестика панели).
+TEST(Tarvel, PunktPaneliVMenyuZnachkaUpravlyaetPanelyu) {
+    fs::path d = temp_dir("tray_panel");
+    auto cfg = make_cfg(d);
+    cfg->set("panel_shown", true);
+    cfg->set("panel_last_version", lad::APP_VERSION);
+    auto* znachok = new lad::platform::FakeTray;
+    std::atomic<int> code{-1};
+    lad::Tarvel t(cfg, {.exit_process = [&](int c) { code = c; },
+                        .kesh_path = d / "kesh.json",
+                        .audio = std::make_shared<lad::platform::FakeAudioInput>(),
+                        .recognizer_loader = [](const std::string&, const std::string&, const std::string&)
+                            -> std::unique_ptr<lad::Recognizer> { throw std::runtime_error("нет модели"); },
+                        .zvuk = std::make_shared<lad::platform::FakeSoundOutput>(),
+                        .tray = [znachok] { return std::unique_ptr<lad::platform::Tray>(znachok); }});
+    const std::string PUNKT = "Панель с кнопками (поверх окон)";
+    auto otmechen = [&] {
+        for (const auto& p : znachok->menyu())
+            if (p.tekst == PUNKT) return p.otmechen;
+        ADD_FAILURE() << "нет пункта панели";
+        return false;
+    };
+    auto zhdat = [](const std::function<bool()>& u) {
+        for (int i = 0; i < 1000; ++i) {
+            if (u()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return u();
+    };
+    std::thread potok_znachka([&] {
+        // Панель показывается через 600 мс после запуска.
+        ASSERT_TRUE(zhdat([&] { return znachok->zapushchen() && t.panel() && t.panel()->visible(); }));
+        EXPECT_TRUE(zhdat([&] { return otmechen(); }));
+        for (bool vidna : {false, true}) {
+            const int obnovleniy = znachok->obnovleniy_menyu();
+            EXPECT_TRUE(znachok->shchelknut(PUNKT));
+            EXPECT_TRUE(zhdat([&] { return t.panel()->visible() == vidna; })) << vidna;
+            EXPECT_TRUE(zhdat([&] { return znachok->obnovleniy_menyu() > obnovleniy; })) << vidna;
+            EXPECT_EQ(otmechen(), vidna);
+            EXPECT_EQ(cfg->get_bool("panel_shown", !vidna), vidna);
+        }
+        // Переключение мимо меню (_toggle_panel): меню обновлено, галочки нет.
+        const int obnovleniy = znachok->obnovleniy_menyu();
+        t.post_ui([&] { t._toggle_panel(); });
+        EXPECT_TRUE(zhdat([&] { return !t.panel()->visible() && znachok->obnovleniy_menyu() > obnovleniy; }));
+        EXPECT_FALSE(otmechen());
+        EXPECT_TRUE(znachok->shchelknut("Выход"));
+    });
+    t.run();
+    potok_znachka.join();
+    EXPECT_EQ(code, 0);
 }
