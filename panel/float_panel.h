@@ -181,6 +181,7 @@ class FloatPanel final : public PanelLink {
     void _yazyk_tip(const std::string& who);
     void _tip_timer(unsigned& gen, int ms);
     void zakryt_menyu();
+    void storozh_menyu(const std::string& m);
     void sohranit();
     std::vector<std::string> nedavnie(const std::string& who);
     std::string bind(const std::string& tag, const std::string& event, std::function<void()> fn);

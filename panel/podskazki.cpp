@@ -49,7 +49,7 @@ void FloatPanel::_tip_paint(const std::string& text) {
     const int lh = std::stoi(t.call({"font", "metrics", "lad_panel_tip", "-linespace"}));
     const int w = tw + 22, h = lh + 10;
     const std::string c = TIP + ".c";
-    t.call({"configure", TIP, "-width", i2s(w), "-height", i2s(h)});
+    t.call({TIP, "configure", "-width", i2s(w), "-height", i2s(h)});
     t.call({c, "configure", "-width", i2s(w), "-height", i2s(h)});
     t.call({c, "delete", "all"});
     // Пилюля: вчетверо крупнее и уменьшена фильтром Ланцоша; за углами — цвет-ключ.
@@ -314,16 +314,36 @@ void FloatPanel::_lang_menu(const std::string& who) {
                 if (menyu_ == m) zakryt_menyu();
             })});
     set_menu_open(true);
-    // Tk сам закрывает меню по щелчку вне его и по Esc (захват указателя).
-    t.call({"tk_popup", m, i2s(x), i2s(y)});
+    // Меню без захвата мыши и клавиатуры (захват увёл бы ввод из окна
+    // пользователя): щелчок мимо меню и Esc ловятся сами.
+    t.call({m, "post", i2s(x), i2s(y)});
+    klavishi("menu", true);
+    taymer(250, [this, m] { storozh_menyu(m); });
+}
+
+void FloatPanel::storozh_menyu(const std::string& m) {
+    if (menyu_ != m) return;
+    if (s_.pointer.left_button_held()) {
+        int px = 0, py = 0;
+        std::string x, y, w, h;
+        const bool est = s_.pointer.position(px, py) && tk_call({"winfo", "rootx", m}, &x) &&
+                         tk_call({"winfo", "rooty", m}, &y) && tk_call({"winfo", "width", m}, &w) &&
+                         tk_call({"winfo", "height", m}, &h);
+        if (!est || px < std::stoi(x) || px >= std::stoi(x) + std::stoi(w) || py < std::stoi(y) ||
+            py >= std::stoi(y) + std::stoi(h)) {
+            zakryt_menyu();
+            return;
+        }
+    }
+    taymer(60, [this, m] { storozh_menyu(m); });
 }
 
 void FloatPanel::zakryt_menyu() {
     if (menyu_.empty()) return;
     const std::string m = menyu_;
     menyu_.clear();
+    klavishi("menu", false);
     tk_call({m, "unpost"});
-    tk_call({"grab", "release", m});
     set_menu_open(false);
     // Выбранная команда исполняется после закрытия меню: само меню — позже.
     taymer(400, [this, m] { tk_call({"destroy", m}); });

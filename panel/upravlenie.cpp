@@ -133,10 +133,12 @@ bool FloatPanel::klavishi_vklyucheny(const std::string& tile) const {
 }
 
 void FloatPanel::klavishi(const std::string& tile, bool on) {
+    // Открытое меню ловит только Esc (скан-код 1): закрыть без выбора.
+    const std::vector<int> kody = tile == "menu" ? std::vector<int>{1} : std::vector<int>{13, 78, 12, 74};
     if (!on) {
         if (hook_ && hook_tile_ == tile) {
             hook_->stop();
-            for (int sc : {13, 78, 12, 74}) hook_->ungrab(sc);
+            for (int sc : kody) hook_->ungrab(sc);
             hook_.reset();
             hook_tile_.clear();
         }
@@ -147,39 +149,47 @@ void FloatPanel::klavishi(const std::string& tile, bool on) {
         s_.klaviatura ? s_.klaviatura() : platform::make_keyboard_hook();
     const bool rate = tile == "speak";
     std::string err;
-    for (int sc : {13, 78, 12, 74}) {
+    for (int sc : kody) {
         std::string e = h->grab(sc, {platform::GrabKey{{sc}}}, true);
         if (!e.empty() && err.empty()) err = e;
     }
     if (err.empty()) {
         // Поток перехвата только ставит шаг в очередь окон.
-        err = h->start([this, rate](const platform::KeyEvent& ev) {
-            const int shag = panel::shag_klavishi(ev.scan_code);
-            if (!shag) return false;
-            if (ev.down)
-                s_.app.post_ui([this, rate, shag] {
-                    if (!visible_) return;
-                    if (!rate) {
-                        _pauza_shag(shag);
-                        return;
-                    }
-                    int r = s_.deystviya.change_rate(10 * shag);
-                    if (auto c = seredina_plitki("speak")) {
-                        _tip_at((*c)[0], panel::rate_tip(r, true));
-                        _tip_timer(rate_gen_, 2000);
-                    }
-                });
-            return true;
-        });
+        if (tile == "menu")
+            err = h->start([this](const platform::KeyEvent& ev) {
+                if (ev.scan_code != 1) return false;
+                if (ev.down) s_.app.post_ui([this] { zakryt_menyu(); });
+                return true;
+            });
+        else
+            err = h->start([this, rate](const platform::KeyEvent& ev) {
+                const int shag = panel::shag_klavishi(ev.scan_code);
+                if (!shag) return false;
+                if (ev.down)
+                    s_.app.post_ui([this, rate, shag] {
+                        if (!visible_) return;
+                        if (!rate) {
+                            _pauza_shag(shag);
+                            return;
+                        }
+                        int r = s_.deystviya.change_rate(10 * shag);
+                        if (auto c = seredina_plitki("speak")) {
+                            _tip_at((*c)[0], panel::rate_tip(r, true));
+                            _tip_timer(rate_gen_, 2000);
+                        }
+                    });
+                return true;
+            });
     }
     if (!err.empty()) {
-        for (int sc : {13, 78, 12, 74}) h->ungrab(sc);
-        log_error(rate ? "Клавиши скорости не подключились:" : "Клавиши паузы не подключились:", err);
+        for (int sc : kody) h->ungrab(sc);
+        if (tile != "menu")
+            log_error(rate ? "Клавиши скорости не подключились:" : "Клавиши паузы не подключились:", err);
         return;
     }
     hook_ = std::move(h);
     hook_tile_ = tile;
-    taymer(300, [this, tile] { klavishi_storozh(tile); });
+    if (tile != "menu") taymer(300, [this, tile] { klavishi_storozh(tile); });
 }
 
 void FloatPanel::klavishi_storozh(const std::string& tile) {

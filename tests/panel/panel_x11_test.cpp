@@ -14,6 +14,7 @@
 #include "panel/float_panel.h"
 #include "platform/ekrany.h"
 #include "platform/fake/ekrany_fake.h"
+#include "platform/fake/keyboard_fake.h"
 #include "platform/okna_sistemy.h"
 #include "platform/okno_paneli.h"
 #include "platform/pointer.h"
@@ -51,6 +52,24 @@ class FakeDeystviya final : public PanelDeystviya {
     void screenshot_read() override { zapisat("screen"); }
     void show_settings(const std::string& tab) override { zapisat("settings " + tab); }
     void tray_menu_refresh() override { zapisat("tray"); }
+    int change_rate(int step) override {
+        zapisat("rate " + std::to_string(step));
+        rate = std::clamp(rate + step, -50, 100);
+        return rate;
+    }
+    bool speaking() override { return chitaet; }
+    bool na_pauze() override { return pauza; }
+    void pauza_chteniya() override { pauza = true; }
+    void prodolzhit_chtenie() override { pauza = false; }
+    void ne_slushat(const std::string& pochemu) override { zapisat("ne_slushat " + pochemu); }
+    std::string lang_mine() override { return cfg ? cfg->get_str("lang_mine", "rus_Cyrl") : "rus_Cyrl"; }
+    std::string lang_theirs() override { return cfg ? cfg->get_str("lang_theirs", "eng_Latn") : "eng_Latn"; }
+    std::vector<std::pair<std::string, std::string>> yazyki() override {
+        return {{"rus_Cyrl", "Русский"},
+                {"eng_Latn", "Английский"},
+                {"ind_Latn", "Индонезийский"},
+                {"deu_Latn", "Немецкий"}};
+    }
     bool est(const std::string& s) {
         std::lock_guard lock(mu);
         return std::find(vyzovy.begin(), vyzovy.end(), s) != vyzovy.end();
@@ -62,6 +81,28 @@ class FakeDeystviya final : public PanelDeystviya {
     std::mutex mu;
     std::vector<std::string> vyzovy;
     std::atomic<bool> rec{false};
+    int rate = 0;
+    bool chitaet = false, pauza = false;
+    Config* cfg = nullptr;
+};
+
+// Перехват клавиатуры панели — в подделку, что держит проверка.
+class KlaviaturaProksi final : public platform::KeyboardHook {
+  public:
+    explicit KlaviaturaProksi(platform::FakeKeyboard& f) : f_(f) {}
+    std::string start(platform::KeyCallback cb) override { return f_.start(std::move(cb)); }
+    void stop() override { f_.stop(); }
+    bool running() const override { return f_.running(); }
+    std::vector<int> scan_codes(const std::string& n) override { return f_.scan_codes(n); }
+    std::string key_name(int c) override { return f_.key_name(c); }
+    std::string grab(int id, const std::vector<platform::GrabKey>& k, bool any) override {
+        return f_.grab(id, k, any);
+    }
+    void ungrab(int id) override { f_.ungrab(id); }
+    std::vector<int> keys_down() override { return f_.keys_down(); }
+
+  private:
+    platform::FakeKeyboard& f_;
 };
 
 // Окна системы, считающие вызовы activate.
@@ -137,6 +178,7 @@ class PanelX11 : public ::testing::Test {
           okna(*okna_real),
           pointer(platform::make_pointer()),
           d(XOpenDisplay(nullptr)) {
+        deystviya.cfg = &app.cfg();
         sobrat(*okno, *ekrany);
     }
     // Панель заново — с другим окном в системе или другими экранами.
@@ -151,6 +193,7 @@ class PanelX11 : public ::testing::Test {
             .okna = okna,
             .pointer = *pointer,
             .screen = {},
+            .klaviatura = [this] { return std::make_unique<KlaviaturaProksi>(klaviatura); },
         });
     }
     ~PanelX11() override {
@@ -192,10 +235,23 @@ class PanelX11 : public ::testing::Test {
         XFlush(d);
         kachat([] { return false; }, 0.08);
     }
-    void shchelknut(std::array<int, 2> p) {
+    void shchelknut(std::array<int, 2> p, int b = 1) {
         dvinut(p);
-        knopka(true);
-        knopka(false);
+        if (b == 1) {
+            knopka(true);
+            knopka(false);
+            return;
+        }
+        XTestFakeButtonEvent(d, b, True, CurrentTime);
+        XTestFakeButtonEvent(d, b, False, CurrentTime);
+        XFlush(d);
+        kachat([] { return false; }, 0.08);
+    }
+    // Указатель в угол экрана, мимо панели (чтобы следующий вход был входом).
+    void uvesti() { dvinut({1270, 10}); }
+    // Подсказка с этим текстом показана (пусто — её нет) в пределах срока.
+    bool podskazka(const std::string& t, double sek = 2) {
+        return kachat([&] { return panel->tip_text() == t; }, sek);
     }
 
     unsigned long tochka(int x, int y) {
@@ -230,6 +286,7 @@ class PanelX11 : public ::testing::Test {
     static ui::Tk* tk_;
     test::TestApp app{real_clock()};
     FakeDeystviya deystviya;
+    platform::FakeKeyboard klaviatura;
     std::unique_ptr<platform::OknoPaneli> okno;
     std::unique_ptr<platform::EkranyIstochnik> ekrany;
     std::unique_ptr<platform::OknaSistemy> okna_real;
@@ -277,12 +334,40 @@ TEST_F(PanelX11, ShchelchkiNeUvodyatFokus) {
     ASSERT_TRUE(pos.is_array());
     EXPECT_EQ(pos[0].get<int>(), m1.x);
 
-    // Буква, набранная после щелчков, приходит в окно жертвы.
-    KeyCode a = XKeysymToKeycode(d, XStringToKeysym("a"));
-    XTestFakeKeyEvent(d, a, True, CurrentTime);
-    XTestFakeKeyEvent(d, a, False, CurrentTime);
+    // «привет», набранный XTest после щелчков, приходит в окно жертвы: шесть
+    // свободных кодов клавиш получают русские буквы.
+    int kmin = 0, kmax = 0, na_kod = 0;
+    XDisplayKeycodes(d, &kmin, &kmax);
+    KeySym* karta = XGetKeyboardMapping(d, kmin, kmax - kmin + 1, &na_kod);
+    std::vector<KeyCode> svobodnye;
+    for (int kc = kmax; kc >= kmin && svobodnye.size() < 6; --kc) {
+        bool pusto = true;
+        for (int j = 0; j < na_kod; ++j) pusto = pusto && karta[(kc - kmin) * na_kod + j] == NoSymbol;
+        if (pusto) svobodnye.push_back(static_cast<KeyCode>(kc));
+    }
+    XFree(karta);
+    ASSERT_EQ(svobodnye.size(), 6u);
+    const KeySym privet[] = {0x6d0 /* п */, 0x6d2 /* р */, 0x6c9 /* и */,
+                             0x6d7 /* в */, 0x6c5 /* е */, 0x6d4 /* т */};
+    for (int i = 0; i < 6; ++i) {
+        KeySym ks = privet[i];
+        XChangeKeyboardMapping(d, svobodnye[i], 1, &ks, 1);
+    }
+    XSync(d, False);
+    kachat([] { return false; }, 0.2);
+    for (int i = 0; i < 6; ++i) {
+        XTestFakeKeyEvent(d, svobodnye[i], True, CurrentTime);
+        XTestFakeKeyEvent(d, svobodnye[i], False, CurrentTime);
+    }
     XFlush(d);
-    EXPECT_TRUE(p.zhdat("KEY press " + std::to_string(a), 5, posle));
+    std::size_t s = posle;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(p.zhdat("KEY press " + std::to_string(svobodnye[i]), 5, s)) << i;
+        while (s < p.stroki().size() &&
+               p.stroki()[s].rfind("KEY press " + std::to_string(svobodnye[i]), 0) != 0)
+            ++s;
+        ++s;
+    }
 
     Window f = 0;
     int rev = 0;
@@ -425,7 +510,15 @@ TEST_F(PanelX11, RazmeryIMesto) {
 TEST_F(PanelX11, PokazISkrytieNeOstavlyayutSledov) {
     auto komand = [&] { return tk_->split_list(tk_->call({"info", "commands", "::lad_panel_*"})).size(); };
     auto okon = [&] { return tk_->split_list(tk_->call({"winfo", "children", "."})).size(); };
-    const auto k0 = komand(), o0 = okon();
+    auto kartinok = [&] { return tk_->split_list(tk_->call({"image", "names"})).size(); };
+    const auto k0 = komand(), o0 = okon(), i0 = kartinok(), t0 = tk_->timers_pending();
+    // Показанная панель с подсказкой: после hide — ни одного таймера окна.
+    pokazat();
+    panel->show_hint("проба", 30);
+    EXPECT_GT(panel->taymerov(), 0u);
+    panel->hide();
+    EXPECT_EQ(panel->taymerov(), 0u);
+    EXPECT_EQ(tk_->timers_pending(), t0);
     for (int i = 0; i < 50; ++i) {
         panel->show();
         tk_->update();
@@ -433,6 +526,8 @@ TEST_F(PanelX11, PokazISkrytieNeOstavlyayutSledov) {
     }
     EXPECT_EQ(komand(), k0);
     EXPECT_EQ(okon(), o0);
+    EXPECT_EQ(kartinok(), i0);
+    EXPECT_EQ(tk_->timers_pending(), t0);
     EXPECT_FALSE(app.cfg().get_bool("panel_shown", true));
     pokazat();
     EXPECT_EQ(okon(), o0 + 1);
@@ -444,6 +539,9 @@ TEST_F(PanelX11, PokazISkrytieNeOstavlyayutSledov) {
     }
     tk_->update();
     EXPECT_EQ(okon(), o0 + 1);
+    panel->zakryt_okno();
+    EXPECT_EQ(tk_->timers_pending(), t0);
+    EXPECT_EQ(komand(), k0);
 
     // Крестик: панель убрана, уведомление — один раз за всё время.
     const std::string zametka =
@@ -543,6 +641,228 @@ TEST_F(PanelX11, ZazhatyiMikrofonDerzhitZapis) {
     ASSERT_TRUE(kachat([&] { return deystviya.est("stop"); }));
     // С запасом на загруженную машину; опрос кнопки — каждые 30 мс.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST_F(PanelX11, PodskazkiVyuchivayutsyaINamyoki) {
+    pokazat();
+    uvesti();
+    // Название плитки — пока его не выучили: пятый щелчок, и его больше нет.
+    dvinut(na_ekrane(*panel->seredina_plitki("screen")));
+    EXPECT_TRUE(podskazka("С экрана"));
+    for (int i = 0; i < 5; ++i) shchelknut(na_ekrane(*panel->seredina_plitki("screen")));
+    EXPECT_EQ(app.cfg().get("tips_used")["screen"].get<int>(), 5);
+    uvesti();
+    dvinut(na_ekrane(*panel->seredina_plitki("screen")));
+    kachat([] { return false; }, 0.2);
+    EXPECT_EQ(panel->tip_text(), "");
+    // Подсказки выключены: названий нет, а значения, крестик и намёки есть.
+    app.cfg().set("tips_enabled", false);
+    uvesti();
+    dvinut(na_ekrane(*panel->seredina_plitki("translate")));
+    kachat([] { return false; }, 0.2);
+    EXPECT_EQ(panel->tip_text(), "");
+    dvinut(na_ekrane(*panel->seredina_zony("close")));
+    EXPECT_TRUE(podskazka("Убрать панель. Вернуть — щелчком по значку у часов"));
+    dvinut(na_ekrane(*panel->seredina_zony("face")));
+    EXPECT_TRUE(podskazka("Помощь и отзыв"));
+    uvesti();
+    EXPECT_TRUE(podskazka(""));
+    // Два намёка подряд: второй заменяет первый и живёт свой срок целиком.
+    panel->show_hint("первый", 0.4);
+    kachat([] { return false; }, 0.2);
+    panel->show_hint("второй", 1.5);
+    kachat([] { return false; }, 0.5);
+    EXPECT_EQ(panel->tip_text(), "второй");
+    EXPECT_TRUE(podskazka("", 5));
+    // Отсчёт: 2,6 с — «3»; 0 — прячет.
+    panel->show_countdown(2.6);
+    EXPECT_EQ(panel->tip_text(), "Отправляю через 3 — скажите «отмена»");
+    panel->show_countdown(0);
+    EXPECT_EQ(panel->tip_text(), "");
+    // Знак обновления: пузырь над боковым столбцом.
+    panel->mark_update("2.1");
+    panel->show_update_bubble(0.3);
+    EXPECT_EQ(panel->tip_text(), "Есть обновление 2.1 — нажмите монетки и «Обновить»");
+    EXPECT_TRUE(podskazka("", 5));
+    // Панель у левого и у верхнего края: подсказка в 2 точках от края экрана.
+    struct {
+        int x, y;
+        bool po_x;
+    } kraya[] = {{0, 500, true}, {400, 0, false}};
+    for (const auto& k : kraya) {
+        panel->zakryt_okno();
+        app.cfg().set("panel_pos", Json::array({k.x, k.y}));
+        pokazat();
+        panel->show_hint(std::string(60, 'x'));
+        kachat([] { return false; }, 0.1);
+        const int v = std::stoi(tk_->call({"winfo", k.po_x ? "rootx" : "rooty", ".lad_panel.tip"}));
+        EXPECT_EQ(v, 2) << k.x << " " << k.y;
+    }
+}
+
+TEST_F(PanelX11, PolzunkiKolesoIKlavishi) {
+    app.cfg().set("auto_stop_sec", 1.5);
+    pokazat();
+    uvesti();
+    const auto pz = panel->polzunki();
+    // Верхний ползунок в левую концевую зону: «держать».
+    const int y = pz.verh.y;
+    dvinut(na_ekrane({(pz.verh.x0 + pz.verh.x1) / 2, y}));
+    EXPECT_TRUE(podskazka("Пауза 1,5 сек"));
+    knopka(true);
+    dvinut(na_ekrane({pz.verh.x0 + 30, y}));
+    dvinut(na_ekrane({pz.verh.x0 + 2, y}));
+    knopka(false);
+    EXPECT_EQ(app.cfg().get_num("auto_stop_sec", -1), 0);
+    EXPECT_EQ(panel->tip_text(), "Держать кнопку мышкой");
+    // Нижний правый до конца: «не отправлять»; нижний левый в начало.
+    shchelknut(na_ekrane({pz.pravyi.x1, pz.pravyi.y}));
+    EXPECT_EQ(app.cfg().get_num("auto_send_sec", 5), -1);
+    EXPECT_EQ(panel->tip_text(), "Не отправлять");
+    shchelknut(na_ekrane({pz.levyi.x0, pz.levyi.y}));
+    EXPECT_EQ(app.cfg().get_num("listen_after_dictate_sec", 5), 0);
+    EXPECT_EQ(panel->tip_text(), "Не слушать после диктовки");
+    // Колесо над микрофоном: 0 → 1 → 1,5, запись в журнале; вниз — обратно.
+    test::Zhurnal zh;
+    const auto mic = na_ekrane(*panel->seredina_plitki("mic"));
+    shchelknut(mic, 4);
+    EXPECT_EQ(app.cfg().get_num("auto_stop_sec", -1), 1);
+    EXPECT_EQ(panel->tip_text(), "1 с");
+    shchelknut(mic, 4);
+    EXPECT_EQ(app.cfg().get_num("auto_stop_sec", -1), 1.5);
+    shchelknut(mic, 5);
+    EXPECT_EQ(app.cfg().get_num("auto_stop_sec", -1), 1);
+    auto l = zh.lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Пауза до остановки записи: 0 → 1 с"), l.end());
+    // Колесо над «прочитать»: скорость на 10.
+    const auto speak = na_ekrane(*panel->seredina_plitki("speak"));
+    shchelknut(speak, 4);
+    EXPECT_TRUE(deystviya.est("rate 10"));
+    EXPECT_EQ(panel->tip_text(), "Скорость чтения: +10%");
+    // Клавиши: указатель на «прочитать» — перехват стоит, «+» цифровой
+    // клавиатуры трижды поднимает скорость и проглатывается.
+    uvesti();
+    EXPECT_FALSE(klaviatura.running());
+    dvinut(speak);
+    ASSERT_TRUE(kachat([&] { return klaviatura.running(); }));
+    EXPECT_TRUE(panel->klavishi_vklyucheny("speak"));
+    EXPECT_EQ(klaviatura.grabs().size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(klaviatura.press(78));
+        EXPECT_TRUE(klaviatura.release(78));
+    }
+    EXPECT_FALSE(klaviatura.press(30));  // другие клавиши проходят
+    klaviatura.release(30);
+    EXPECT_EQ(deystviya.rate, 40);
+    EXPECT_EQ(panel->tip_text(), "Скорость чтения: +40%  ·  клавиши + и −");
+    // Указатель ушёл: перехват снят, захватов нет.
+    uvesti();
+    EXPECT_TRUE(kachat([&] { return !klaviatura.running(); }, 2));
+    EXPECT_TRUE(klaviatura.grabs().empty());
+    // Над микрофоном «−» шагает паузой.
+    dvinut(mic);
+    ASSERT_TRUE(kachat([&] { return panel->klavishi_vklyucheny("mic"); }));
+    EXPECT_TRUE(klaviatura.press(12));
+    klaviatura.release(12);
+    EXPECT_EQ(app.cfg().get_num("auto_stop_sec", -1), 0.5);
+    // Скрытая панель клавиш не держит.
+    panel->hide();
+    EXPECT_FALSE(klaviatura.running());
+}
+
+TEST_F(PanelX11, PravyeShchelchkiMikrofonIChtenie) {
+    pokazat();
+    const auto mic = na_ekrane(*panel->seredina_plitki("mic"));
+    test::Zhurnal zh;
+    // Два правых щелчка за полсекунды — одно переключение.
+    shchelknut(mic, 3);
+    EXPECT_EQ(panel->tip_text(), "Микрофон выключен. Правая кнопка — включить");
+    shchelknut(mic, 3);
+    EXPECT_TRUE(app.cfg().get_bool("mikrofon_vyklyuchen", false));
+    EXPECT_TRUE(deystviya.est("ne_slushat микрофон выключен"));
+    EXPECT_EQ(app.last_status(), "микрофон выключен");
+    auto l = zh.lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Микрофон ВЫКЛЮЧЕН человеком"), l.end());
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& s) { return s.rfind("Микрофон: второе нажатие", 0) == 0; }),
+              1);
+    // Крестик поверх плитки; плитка по-прежнему щёлкается.
+    uvesti();
+    kachat([] { return false; }, 0.1);
+    EXPECT_EQ(tochka(mic[0], mic[1]), 0xc0504du);
+    kachat([] { return false; }, 0.6);
+    shchelknut(mic, 3);
+    EXPECT_FALSE(app.cfg().get_bool("mikrofon_vyklyuchen", true));
+    EXPECT_EQ(app.last_status(), "готов");
+    uvesti();
+    kachat([] { return false; }, 0.1);
+    EXPECT_NE(tochka(mic[0], mic[1]), 0xc0504du);
+    auto b = app.beeps_copy();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].freq, 392);
+    EXPECT_EQ(b[1].freq, 587);
+    // «Прочитать» правой кнопкой: нечего читать — намёк, состояние то же.
+    const auto speak = na_ekrane(*panel->seredina_plitki("speak"));
+    shchelknut(speak, 3);
+    EXPECT_EQ(panel->tip_text(), "Сейчас ничего не читается");
+    EXPECT_EQ(panel->_state(), "idle");
+    deystviya.chitaet = true;
+    panel->set_state("speak");
+    shchelknut(speak, 3);
+    EXPECT_TRUE(deystviya.pauza);
+    EXPECT_EQ(panel->_state(), "pause");
+    EXPECT_EQ(panel->tip_text(), "Пауза. Правая кнопка — продолжить");
+    shchelknut(speak, 3);
+    EXPECT_FALSE(deystviya.pauza);
+    EXPECT_EQ(panel->_state(), "speak");
+    EXPECT_EQ(panel->tip_text(), "Читаю дальше");
+}
+
+TEST_F(PanelX11, MenyuIKolesoYazykov) {
+    pokazat();
+    const auto verh = na_ekrane(*panel->seredina_zony("lang"));
+    // Меню «моего» языка: щелчок мимо закрывает его без выбора, подъём панели
+    // всё это время стоит.
+    shchelknut(verh);
+    ASSERT_FALSE(panel->menyu().empty());
+    const std::string m = panel->menyu();
+    ASSERT_TRUE(kachat([&] { return tk_->call({"winfo", "ismapped", m}) == "1"; }));
+    EXPECT_TRUE(panel->_menu_open());
+    EXPECT_EQ(tk_->call({m, "entrycget", "0", "-label"}), "Мой язык:");
+    EXPECT_EQ(tk_->call({m, "entrycget", "2", "-label"}), "• Русский");
+    EXPECT_EQ(tk_->call({m, "entrycget", "3", "-label"}), "    Английский");
+    EXPECT_EQ(tk_->call({m, "entrycget", "7", "-label"}), "Поменять местами  (RU ⇄ EN)");
+    shchelknut({30, 30});
+    ASSERT_TRUE(kachat([&] { return !panel->_menu_open(); }));
+    EXPECT_EQ(deystviya.lang_mine(), "rus_Cyrl");
+    // Выбор пункта мышью: «мой» становится немецким.
+    shchelknut(verh);
+    const std::string m2 = panel->menyu();
+    ASSERT_TRUE(kachat([&] { return !m2.empty() && tk_->call({"winfo", "ismapped", m2}) == "1"; }));
+    const int mx = std::stoi(tk_->call({"winfo", "rootx", m2})) + 20;
+    const int my =
+        std::stoi(tk_->call({"winfo", "rooty", m2})) + std::stoi(tk_->call({m2, "yposition", "5"})) + 4;
+    shchelknut({mx, my});
+    ASSERT_TRUE(kachat([&] { return deystviya.lang_mine() == "deu_Latn"; }));
+    EXPECT_TRUE(kachat([&] { return !panel->_menu_open(); }));
+    EXPECT_EQ(app.cfg().get_str("translate_to"), "eng_Latn");
+    EXPECT_EQ(tk_->call({".lad_panel.c", "itemcget", "lang_mine", "-text"}), "DE");
+    // Правый щелчок — обмен пары.
+    shchelknut(verh, 3);
+    EXPECT_EQ(deystviya.lang_mine(), "eng_Latn");
+    EXPECT_EQ(deystviya.lang_theirs(), "deu_Latn");
+    EXPECT_EQ(app.cfg().get_str("translate_to"), "deu_Latn");
+    // Колесо над «моими» буквами ходит по недавним: RU, EN, ID при собеседнике на EN.
+    app.cfg().set("nedavnie_mine", Json::array({"rus_Cyrl", "eng_Latn", "ind_Latn"}));
+    app.cfg().set("lang_mine", "rus_Cyrl");
+    app.cfg().set("lang_theirs", "eng_Latn");
+    std::vector<std::string> shli;
+    for (int i = 0; i < 2; ++i) {
+        shchelknut(verh, 4);
+        shli.push_back(deystviya.lang_mine());
+    }
+    EXPECT_EQ(shli, (std::vector<std::string>{"ind_Latn", "rus_Cyrl"}));
+    EXPECT_EQ(panel->tip_text(), "RU");
 }
 
 }  // namespace
