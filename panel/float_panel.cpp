@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "ui/tk.h"
+#include "ui/vid/risunok.h"
 
 namespace lad {
 namespace {
@@ -300,13 +301,25 @@ double FloatPanel::_scale() {
     return m.k;
 }
 
+std::string FloatPanel::plastina(int w, int h, int r, const std::string& fill, const std::string& outline) {
+    const std::string klyuch = i2s(w) + "x" + i2s(h) + " " + i2s(r) + " " + fill + " " + outline;
+    if (auto it = plastiny_.find(klyuch); it != plastiny_.end()) return it->second;
+    // Вчетверо крупнее и вниз фильтром Ланцоша; за углами — белый фон панели.
+    auto cv = [](const std::string& hx) { return vid::razobrat_cvet(hx).value_or(vid::Cvet{255, 255, 255}); };
+    vid::Izobrazhenie img = vid::pryam_risunok(w, h, r, cv(fill), cv(outline), 1, cv("#ffffff"));
+    const std::string foto = "lad_panel_plast_" + i2s(static_cast<int>(plastiny_.size()));
+    ui::Tk& t = tk();
+    t.call({"image", "create", "photo", foto});
+    foto_.push_back(foto);
+    t.photo_put(foto, img.rgba.data(), img.w, img.h);
+    plastiny_[klyuch] = foto;
+    return foto;
+}
+
 void FloatPanel::rounded(int x0, int y0, int x1, int y1, int r, const std::string& fill,
                          const std::string& outline, const std::string& tag) {
-    std::vector<std::string> w = {C, "create", "polygon"};
-    auto pts = tochki_skrugleniya(x0, y0, x1, y1, r);
-    w.insert(w.end(), pts.begin(), pts.end());
-    w.insert(w.end(), {"-fill", fill, "-outline", outline, "-width", "1", "-tags", tag});
-    tk().call(w);
+    tk().call({C, "create", "image", i2s(x0), i2s(y0), "-anchor", "nw", "-image",
+               plastina(x1 - x0 + 1, y1 - y0 + 1, r, fill, outline), "-tags", tag});
 }
 
 void FloatPanel::narisovat_ikonku(const std::string& icon, int cx, int cy, int size, const std::string& col,
@@ -368,12 +381,12 @@ void FloatPanel::narisovat_ikonku(const std::string& icon, int cx, int cy, int s
 
 void FloatPanel::plate_look(Plitka& p, const std::string& look) {
     const Look& l = look == "hover" ? HOVER : look == "active" ? ACTIVE : NORMAL;
-    tk_call({C, "itemconfigure", p.plate, "-fill", l.fill, "-outline", l.outline});
+    tk_call({C, "itemconfigure", p.plate, "-image", plastina(r_.BTN, r_.BTN, plate_r_, l.fill, l.outline)});
 }
 
 void FloatPanel::plate_colour(Plitka& p, const std::string& colour) {
-    tk_call(
-        {C, "itemconfigure", p.plate, "-fill", k_belomu(colour, 0.25), "-outline", k_belomu(colour, 0.8)});
+    tk_call({C, "itemconfigure", p.plate, "-image",
+             plastina(r_.BTN, r_.BTN, plate_r_, k_belomu(colour, 0.25), k_belomu(colour, 0.8))});
 }
 
 bool FloatPanel::busy_tile(const std::string& tile) {
@@ -487,7 +500,7 @@ void FloatPanel::postroit() {
                      "face_ic");
     // 10. Плитки.
     const int ic = std::max(12, static_cast<int>(std::lround(0.59 * BTN)));
-    const int pr = std::max(4, static_cast<int>(std::lround(0.2 * BTN)));
+    const int pr = plate_r_ = std::max(4, static_cast<int>(std::lround(0.2 * BTN)));
     static const std::map<std::string, std::string> TITLES = {
         {"mic", "Диктовать"},       {"speak", "Прочитать"},   {"screen", "С экрана"},
         {"translate", "Перевести"}, {"telegram", "Телеграм"}, {"talk", "Разговор без рук"}};
@@ -749,6 +762,7 @@ void FloatPanel::zakryt_okno() {
     // Картинки — после окна: удалённая картинка показанного элемента пустеет.
     for (const auto& f : foto_) t->try_call({"image", "delete", f});
     foto_.clear();
+    plastiny_.clear();
     for (const char* f : {"lad_panel_lang", "lad_panel_tg", "lad_panel_tip"})
         t->try_call({"font", "delete", f});
     for (const auto& k : komandy_) t->delete_command(k);

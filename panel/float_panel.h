@@ -152,6 +152,8 @@ class FloatPanel final : public PanelLink {
                           const std::string& tag);
     void rounded(int x0, int y0, int x1, int y1, int r, const std::string& fill, const std::string& outline,
                  const std::string& tag);
+    // Плашка w × h со скруглением r: фото-картинка окна (одна на вид).
+    std::string plastina(int w, int h, int r, const std::string& fill, const std::string& outline);
     void plate_look(Plitka& p, const std::string& look);
     void plate_colour(Plitka& p, const std::string& colour);
     bool busy_tile(const std::string& tile);
@@ -233,6 +235,8 @@ class FloatPanel final : public PanelLink {
     double kolco_t_ = -1e9;
     // Фото-картинки этого окна (удаляются после окна).
     std::vector<std::string> foto_;
+    std::map<std::string, std::string> plastiny_;  // вид плашки → картинка
+    int plate_r_ = 4;
     std::vector<unsigned long> taymery_;
     // Поколение окна: таймеры прежнего окна ничего не делают.
     std::shared_ptr<unsigned> pokolenie_ = std::make_shared<unsigned>(0);

@@ -35,6 +35,15 @@ namespace {
 using test::Protsess;
 constexpr bool S_MENEDZHEROM = LAD_S_MENEDZHEROM;
 
+// Цвета точек совпадают с допуском dop по каждому каналу.
+bool blizko(unsigned long a, unsigned long b, int dop) {
+    for (int sdvig : {0, 8, 16}) {
+        const int x = static_cast<int>((a >> sdvig) & 255), y = static_cast<int>((b >> sdvig) & 255);
+        if (std::abs(x - y) > dop) return false;
+    }
+    return true;
+}
+
 // Плитки зовут сюда; записывает вызовы.
 class FakeDeystviya final : public PanelDeystviya {
   public:
@@ -451,11 +460,12 @@ TEST_F(PanelX11, SostoyaniyaVTochkah) {
     for (const auto& s : sl) {
         panel->set_state(s.state);
         kachat([] { return false; }, 0.05);
-        EXPECT_EQ(tochka_plitki(s.tile, vnutri), s.fill) << s.state;
-        EXPECT_EQ(tochka_plitki(s.tile, 1), s.outline) << s.state;
+        EXPECT_PRED3(blizko, tochka_plitki(s.tile, vnutri), s.fill, 2) << s.state;
+        // Рамка в точку, уменьшенная Ланцошем, слегка смешана с соседями.
+        EXPECT_PRED3(blizko, tochka_plitki(s.tile, 1), s.outline, 12) << s.state;
         for (const auto& t : panel->plitki()) {
             if (t != s.tile) {
-                EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << s.state << " " << t;
+                EXPECT_PRED3(blizko, tochka_plitki(t, vnutri), 0xeef1edu, 2) << s.state << " " << t;
             }
         }
     }
@@ -463,25 +473,25 @@ TEST_F(PanelX11, SostoyaniyaVTochkah) {
         panel->set_state(st);
         kachat([] { return false; }, 0.05);
         for (const auto& t : panel->plitki())
-            EXPECT_EQ(tochka_plitki(t, vnutri), 0xeef1edu) << st << " " << t;
+            EXPECT_PRED3(blizko, tochka_plitki(t, vnutri), 0xeef1edu, 2) << st << " " << t;
     }
     // Пауза чтения: плитка «прочитать» в цвете паузы, после продолжения — в цвете чтения.
     panel->set_state("speak");
     panel->speak_pauza(true);
     kachat([] { return false; }, 0.05);
     EXPECT_EQ(panel->_state(), "pause");
-    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xdadddbu);
+    EXPECT_PRED3(blizko, tochka_plitki("speak", vnutri), 0xdadddbu, 2);
     panel->speak_pauza(false);
     kachat([] { return false; }, 0.05);
     EXPECT_EQ(panel->_state(), "speak");
-    EXPECT_EQ(tochka_plitki("speak", vnutri), 0xcde7d5u);
+    EXPECT_PRED3(blizko, tochka_plitki("speak", vnutri), 0xcde7d5u, 2);
     // Перевод включён: его плитка активна при любом состоянии.
     shchelknut(na_ekrane(*panel->seredina_plitki("translate")));
     dvinut({1270, 1010});
     for (const auto& s : sl) {
         panel->set_state(s.state);
         kachat([] { return false; }, 0.05);
-        EXPECT_EQ(tochka_plitki("translate", vnutri), 0xfdebd4u) << s.state;
+        EXPECT_PRED3(blizko, tochka_plitki("translate", vnutri), 0xfdebd4u, 2) << s.state;
     }
     // Угол окна вырезан: там видно то, что под панелью.
     auto m = *okno->mesto(panel->win());
