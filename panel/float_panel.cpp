@@ -74,9 +74,12 @@ std::string i2s(int v) {
 // от направления на 3 часа), P — многоугольник контуром, F — залитый
 // многоугольник, B — залитый прямоугольник, O — окружность контуром,
 // W — окружность с белой заливкой.
+// D — залитый круг; у фигуры может быть своя толщина (в единицах сетки) и свой цвет.
 struct Shape {
     char vid;
     std::vector<double> v;
+    double tolshchina = 0;
+    const char* cvet = nullptr;
 };
 const std::map<std::string, std::vector<Shape>>& ICONS() {
     static const std::map<std::string, std::vector<Shape>> t = {
@@ -126,18 +129,23 @@ const std::map<std::string, std::vector<Shape>>& ICONS() {
           {'L', {19, 17, 12, 18}}}},
         {"cart", {{'O', {1.5, 5, 15.5, 19}}, {'W', {8.5, 5, 22.5, 19}}}},
         {"logo",
-         {{'O', {2.2, 2.6, 19.0, 19.4}},
+         {{'O', {2.2, 2.6, 19.0, 19.4}, 1.7},
           {'F', {6.0, 17.4, 4.8, 23.0, 10.6, 19.0}},
-          {'O', {6.35, 7.75, 8.85, 10.25}},
-          {'O', {12.15, 7.75, 14.65, 10.25}},
-          {'A', {6.4, 7.4, 14.8, 15.4, 25, 155}}}},
+          {'D', {3.6, 4.0, 17.6, 18.0}, 0, "#ffffff"},
+          {'D', {6.35, 7.75, 8.85, 10.25}},
+          {'D', {12.15, 7.75, 14.65, 10.25}},
+          {'A', {6.4, 7.4, 14.8, 15.4, 25, 155}, 1.5},
+          {'L', {16.6, 3.0, 16.6, 8.4}, 1.9, "#6fbf3a"},
+          {'L', {19.4, 1.0, 19.4, 10.2}, 1.9, "#6fbf3a"},
+          {'L', {22.2, 3.6, 22.2, 7.8}, 1.9, "#6fbf3a"}}},
     };
     return t;
 }
 
-// Точки скруглённого прямоугольника для многоугольника холста.
-std::vector<std::string> tochki_skrugleniya(double x0, double y0, double x1, double y1, double r) {
-    std::vector<std::string> pts;
+// Точки скруглённого прямоугольника (по часовой, от верха правого угла).
+std::vector<std::pair<double, double>> tochki_skrugleniya(double x0, double y0, double x1, double y1,
+                                                          double r) {
+    std::vector<std::pair<double, double>> pts;
     r = std::max(0.0, std::min(r, std::min(x1 - x0, y1 - y0) / 2));
     const double cx[4] = {x1 - r, x1 - r, x0 + r, x0 + r};
     const double cy[4] = {y0 + r, y1 - r, y1 - r, y0 + r};
@@ -145,8 +153,7 @@ std::vector<std::string> tochki_skrugleniya(double x0, double y0, double x1, dou
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= 6; ++i) {
             double a = (start[c] + 15.0 * i) * M_PI / 180.0;
-            pts.push_back(n2s(cx[c] + r * std::cos(a)));
-            pts.push_back(n2s(cy[c] + r * std::sin(a)));
+            pts.emplace_back(cx[c] + r * std::cos(a), cy[c] + r * std::sin(a));
         }
     }
     return pts;
@@ -325,58 +332,83 @@ void FloatPanel::rounded(int x0, int y0, int x1, int y1, int r, const std::strin
 void FloatPanel::narisovat_ikonku(const std::string& icon, int cx, int cy, int size, const std::string& col,
                                   const std::string& tag) {
     auto it = ICONS().find(icon);
-    if (it == ICONS().end()) return;
-    const double s = size / 24.0;
-    const double ox = cx - size / 2.0, oy = cy - size / 2.0;
-    const std::string width = i2s(std::max(2, static_cast<int>(1.9 * s)));
-    auto X = [&](double v) { return n2s(ox + v * s); };
-    auto Y = [&](double v) { return n2s(oy + v * s); };
-    const std::string tags = tag;
-    for (const auto& sh : it->second) {
-        const auto& v = sh.v;
-        std::vector<std::string> w = {C, "create"};
-        switch (sh.vid) {
-            case 'L':
-                w.insert(w.end(), {"line", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-fill", col, "-width", width,
-                                   "-capstyle", "round"});
-                break;
-            case 'R': {
-                w.push_back("polygon");
-                auto pts =
-                    tochki_skrugleniya(ox + v[0] * s, oy + v[1] * s, ox + v[2] * s, oy + v[3] * s, v[4] * s);
-                w.insert(w.end(), pts.begin(), pts.end());
-                w.insert(w.end(), {"-fill", "", "-outline", col, "-width", width});
-                break;
+    if (it == ICONS().end() || size <= 0) return;
+    const std::string klyuch = "ic " + icon + " " + i2s(size) + " " + col;
+    std::string foto;
+    if (auto f = plastiny_.find(klyuch); f != plastiny_.end()) {
+        foto = f->second;
+    } else {
+        // Прозрачный квадрат вчетверо (лицо — в восемь раз) крупнее, вниз фильтром Ланцоша.
+        const int S = icon == "logo" ? 8 : 4;
+        const double g = S * size / 24.0;
+        const double t_def = S * std::max(2, static_cast<int>(1.9 * size / 24.0));
+        vid::Holst h(S * size, S * size);
+        const vid::Cvet c0 = vid::razobrat_cvet(col).value_or(vid::Cvet{});
+        auto tochki_dugi = [&](double x0, double y0, double x1, double y1, double a, double b) {
+            std::vector<std::pair<double, double>> pts;
+            const double cxx = (x0 + x1) / 2 * g, cyy = (y0 + y1) / 2 * g, rx = (x1 - x0) / 2 * g,
+                         ry = (y1 - y0) / 2 * g;
+            const int n = std::max(8, static_cast<int>(std::abs(b - a) / 6));
+            for (int i = 0; i <= n; ++i) {
+                // По часовой от направления на 3 часа (ось y — вниз).
+                const double u = (a + (b - a) * i / n) * M_PI / 180.0;
+                pts.emplace_back(cxx + rx * std::cos(u), cyy + ry * std::sin(u));
             }
-            case 'A':
-                // Дуга по часовой от a до b — в Tk (против часовой) начало −b, размах b − a.
-                w.insert(w.end(), {"arc", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-start", n2s(-v[5]), "-extent",
-                                   n2s(v[5] - v[4]), "-style", "arc", "-outline", col, "-width", width});
-                break;
-            case 'P':
-            case 'F': {
-                w.push_back("polygon");
-                for (std::size_t i = 0; i + 1 < v.size(); i += 2) w.insert(w.end(), {X(v[i]), Y(v[i + 1])});
-                if (sh.vid == 'P')
-                    w.insert(w.end(), {"-fill", "", "-outline", col, "-width", width, "-joinstyle", "round"});
-                else
-                    w.insert(w.end(), {"-fill", col, "-outline", col});
-                break;
+            return pts;
+        };
+        for (const auto& sh : it->second) {
+            const auto& v = sh.v;
+            const vid::Cvet c = sh.cvet ? *vid::razobrat_cvet(sh.cvet) : c0;
+            const double t = sh.tolshchina > 0 ? std::max(1.0, std::round(sh.tolshchina * g / S)) * S : t_def;
+            std::vector<std::pair<double, double>> pts;
+            switch (sh.vid) {
+                case 'L':
+                    h.lomanaya({{v[0] * g, v[1] * g}, {v[2] * g, v[3] * g}}, t, c);
+                    break;
+                case 'R': {
+                    pts = tochki_skrugleniya(v[0] * g, v[1] * g, v[2] * g, v[3] * g, v[4] * g);
+                    pts.push_back(pts.front());
+                    h.lomanaya(pts, t, c);
+                    break;
+                }
+                case 'A':
+                    h.lomanaya(tochki_dugi(v[0], v[1], v[2], v[3], v[4], v[5]), t, c);
+                    break;
+                case 'P':
+                case 'F':
+                    for (std::size_t i = 0; i + 1 < v.size(); i += 2)
+                        pts.emplace_back(v[i] * g, v[i + 1] * g);
+                    if (sh.vid == 'F') {
+                        h.mnogougolnik(pts, c);
+                    } else {
+                        pts.push_back(pts.front());
+                        h.lomanaya(pts, t, c);
+                    }
+                    break;
+                case 'B':
+                    h.pryam(v[0] * g, v[1] * g, v[2] * g - 1, v[3] * g - 1, 0, c);
+                    break;
+                case 'D':
+                    h.ellips(v[0] * g, v[1] * g, v[2] * g - 1, v[3] * g - 1, c);
+                    break;
+                case 'W':
+                    h.ellips(v[0] * g, v[1] * g, v[2] * g - 1, v[3] * g - 1, vid::Cvet{255, 255, 255});
+                    [[fallthrough]];
+                case 'O':
+                    h.lomanaya(tochki_dugi(v[0], v[1], v[2], v[3], 0, 360), t, c);
+                    break;
             }
-            case 'B':
-                w.insert(w.end(),
-                         {"rectangle", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-fill", col, "-outline", col});
-                break;
-            case 'O':
-            case 'W':
-                w.insert(w.end(), {"oval", X(v[0]), Y(v[1]), X(v[2]), Y(v[3]), "-outline", col, "-width",
-                                   width, "-fill", sh.vid == 'W' ? "#ffffff" : ""});
-                break;
         }
-        // Значок не ловит мышь: события получает подложка под ним.
-        w.insert(w.end(), {"-tags", tags, "-state", "disabled"});
-        tk().call(w);
+        vid::Izobrazhenie img = h.umenshit(size, size);
+        foto = "lad_panel_plast_" + i2s(static_cast<int>(plastiny_.size()));
+        tk().call({"image", "create", "photo", foto});
+        foto_.push_back(foto);
+        tk().photo_put(foto, img.rgba.data(), img.w, img.h);
+        plastiny_[klyuch] = foto;
     }
+    // Значок не ловит мышь: события получает подложка под ним.
+    tk().call({C, "create", "image", i2s(cx - size / 2), i2s(cy - size / 2), "-anchor", "nw", "-image", foto,
+               "-tags", tag, "-state", "disabled"});
 }
 
 void FloatPanel::plate_look(Plitka& p, const std::string& look) {
@@ -1009,7 +1041,12 @@ void FloatPanel::blink_step(int step) {
 
 void FloatPanel::mark_update(const std::string& ver) {
     update_ver_ = ver;
-    if (visible_) tk_call({C, "itemconfigure", "coins_ic", "-outline", "#2f9e63"});
+    if (!visible_) return;
+    // Знак обновления: монетки зелёным.
+    tk_call({C, "delete", "coins_ic"});
+    auto z = seredina_zony("coins");
+    narisovat_ikonku("cart", (*z)[0], (*z)[1], std::max(13, static_cast<int>(0.4 * r_.BTN)), "#2f9e63",
+                     "coins_ic");
 }
 
 void FloatPanel::set_help_badge(bool gorit) {
