@@ -1,6 +1,6 @@
 // Ладослов: голосовой помощник. Вся программа — в библиотеках подсистем.
 #include "app/startup.h"
 
-int main() {
-    return lad::ladoslov_main();
+int main(int argc, char** argv) {
+    return lad::ladoslov_main(argc, argv);
 }

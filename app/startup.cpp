@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/tarvel.h"
 #include "core/config.h"
@@ -59,10 +61,28 @@ namespace {
 void on_signal(int) {
     Tarvel::request_quit_from_signal();
 }
+
+constexpr const char* kZamok = "Local\\Ladoslov_single_instance";
 }  // namespace
 
-int ladoslov_main() {
+int _poprosit_vyyti() {
+    std::unique_ptr<platform::SingleInstance> zamok = platform::make_single_instance(kZamok);
+    if (zamok->acquire() == platform::SingleInstance::Result::ALREADY_RUNNING) {
+        if (zamok->poprosit("quit")) {
+            std::printf("«%s» закрывается\n", APP_NAME);
+            return 0;
+        }
+        std::fprintf(stderr, "«%s» запущена, но не ответила на просьбу закрыться\n", APP_NAME);
+        return 1;
+    }
+    std::fprintf(stderr, "«%s» не запущена\n", APP_NAME);
+    return 1;
+}
+
+int ladoslov_main(int argc, char** argv) {
     platform::init_process();
+    // Без значка в трее выйти можно только так: просьба запущенному экземпляру.
+    if (argc > 1 && std::string_view(argv[1]) == "--quit") return _poprosit_vyyti();
     // 1. Потоки вывода и так в UTF-8.
     // 2. Постоянные и папки.
     const fs::path exe = platform::executable_path();
@@ -77,10 +97,15 @@ int ladoslov_main() {
     // 6. Передача более новой части программы.
     if (_peredat_novoy(p, static_cast<long>(getpid())) == Peredacha::OTRABOTALA) return 0;
     // 7. Один экземпляр на сеанс: два перехвата клавиатуры мешали бы друг другу.
-    static std::unique_ptr<platform::SingleInstance> guard =
-        platform::make_single_instance("Local\\Ladoslov_single_instance");
+    static std::unique_ptr<platform::SingleInstance> guard = platform::make_single_instance(kZamok);
     switch (guard->acquire()) {
         case platform::SingleInstance::Result::FIRST:
+            // «ladoslov --quit» из другого процесса того же пользователя.
+            guard->slushat([](const std::string& prosba) {
+                if (prosba != "quit") return;
+                log("Просьба закрыться от «ladoslov --quit»");
+                Tarvel::request_quit_from_signal();
+            });
             break;
         case platform::SingleInstance::Result::FAILED:
             log("CreateMutex не удался (код " + std::to_string(guard->error_code()) +

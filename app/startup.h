@@ -28,7 +28,11 @@ enum class Peredacha {
 // Передача управления более новой части из папки программы.
 Peredacha _peredat_novoy(const Paths& p, long own_pid);
 
-// Вся последовательность запуска; возвращает код выхода.
-int ladoslov_main();
+// Вся последовательность запуска; возвращает код выхода. «--quit» — попросить
+// запущенный экземпляр закрыться: 0 — он закрывается, 1 — не запущен.
+int ladoslov_main(int argc = 0, char** argv = nullptr);
+
+// «ladoslov --quit».
+int _poprosit_vyyti();
 
 }  // namespace lad

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ class SingleInstance {
     virtual Result acquire() = 0;
     // Код ошибки системы при FAILED (для журнала).
     virtual long error_code() const = 0;
+    // Боковой канал замка. Первый экземпляр (после FIRST) слушает: prinyat
+    // зовётся в потоке канала на каждую просьбу своего пользователя.
+    virtual void slushat(std::function<void(const std::string& prosba)> prinyat) = 0;
+    // Второй (после ALREADY_RUNNING) просит первый; true — первый принял.
+    virtual bool poprosit(const std::string& prosba) = 0;
 };
 std::unique_ptr<SingleInstance> make_single_instance(const std::string& name);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ struct KartinkaRgba {
 
 struct TrayStart {
     std::string id;                      // «Ladoslov»
+    std::string zagolovok;               // имя программы для хозяина значка
     std::vector<KartinkaRgba> kartinki;  // по одной на состояние
+    // Для хозяев, что выбирают размер сами: по состоянию — все размеры.
+    std::vector<std::vector<KartinkaRgba>> razmery;
     int kartinka = 0;
     std::string podskazka;
     std::function<Menyu()> menyu;  // зовётся при каждом показе меню
@@ -58,5 +62,10 @@ inline const PunktMenyu* punkt_po_umolchaniyu(const Menyu& m) {
     }
     return nullptr;
 }
+
+// Значок системы. Linux: StatusNotifierItem на шине сеанса; пока нет
+// наблюдателя значков (или шины), работает запасной значок от zapasnoy (может
+// вернуть пустой). Windows: значок области уведомлений панели задач.
+std::unique_ptr<Tray> make_tray(std::function<std::unique_ptr<Tray>()> zapasnoy);
 
 }  // namespace lad::platform

@@ -35,10 +35,14 @@ std::unique_ptr<TrayChasti> sobrat_tray(TrayVhod vhod) {
     ch->kartinki = kartinki(64);
     AppServices& app = vhod.app;
     const bool svoy = vhod.znachok != nullptr;
-    ch->znachok =
-        vhod.znachok
-            ? std::move(vhod.znachok)
-            : make_xembed_tray(*vhod.tk, [&app](std::function<void()> f) { app.post_ui(std::move(f)); });
+    ui::Tk* tk = vhod.tk;
+    auto post_ui = [&app](std::function<void()> f) { app.post_ui(std::move(f)); };
+    // StatusNotifierItem; без наблюдателя значков — XEmbed через Tk.
+    ch->znachok = svoy ? std::move(vhod.znachok)
+                       : platform::make_tray([tk, post_ui]() -> std::unique_ptr<platform::Tray> {
+                             if (!tk) return nullptr;
+                             return make_xembed_tray(*tk, post_ui);
+                         });
     platform::Tray* z = ch->znachok.get();
     // Подставленный значок (проверки) показывает уведомления сам.
     if (!svoy) ch->uvedomleniya = platform::make_uvedomleniya();
@@ -62,7 +66,17 @@ std::unique_ptr<TrayChasti> sobrat_tray(TrayVhod vhod) {
 
     platform::TrayStart s;
     s.id = APP_ID;
+    s.zagolovok = APP_NAME;
     s.kartinki = svoy ? ch->kartinki : kartinki(kRazmerVTreye);
+    if (!svoy) {
+        // Хозяин StatusNotifierItem выбирает размер сам.
+        s.razmery.resize(ch->kartinki.size());
+        for (int razmer : {kRazmerVTreye, 32, 48}) {
+            auto k = razmer == kRazmerVTreye ? s.kartinki : kartinki(razmer);
+            for (size_t i = 0; i < k.size(); ++i) s.razmery[i].push_back(std::move(k[i]));
+        }
+        for (size_t i = 0; i < ch->kartinki.size(); ++i) s.razmery[i].push_back(ch->kartinki[i]);
+    }
     s.kartinka = 0;
     s.podskazka = podskazka_znachka(vhod.status ? vhod.status() : std::string());
     s.menyu = [m] { return build_tray(m); };

@@ -1,5 +1,5 @@
-// Сборка значка в трее: картинки состояний, меню и сам значок (XEmbed, пока
-// нет StatusNotifierItem).
+// Сборка значка в трее: картинки состояний, меню и сам значок
+// (StatusNotifierItem, а без наблюдателя значков — XEmbed).
 #pragma once
 
 #include <functional>
@@ -24,7 +24,7 @@ struct TrayVhod {
     std::function<void()> quit;
     std::function<void()> save_config;
     TrayPanelLink* panel = nullptr;  // пусто — панели нет
-    // Значок; пусто — XEmbed через tk.
+    // Значок; пусто — StatusNotifierItem, запасной — XEmbed через tk.
     std::unique_ptr<platform::Tray> znachok;
 };
 

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/system.h"
 #include "platform/win32/utf16.h"
@@ -29,6 +30,24 @@ class MutexInstance final : public SingleInstance {
     }
     long error_code() const override { return err_; }
 
+    // Канал — именованное событие рядом с мьютексом; просьба у него одна:
+    // выйти.
+    void slushat(std::function<void(const std::string&)> prinyat) override {
+        HANDLE e = CreateEventW(nullptr, FALSE, FALSE, v_utf16(name_ + "_quit").c_str());
+        if (!e) return;
+        std::thread([e, prinyat = std::move(prinyat)] {
+            while (WaitForSingleObject(e, INFINITE) == WAIT_OBJECT_0) prinyat("quit");
+        }).detach();
+    }
+    bool poprosit(const std::string& prosba) override {
+        if (prosba != "quit") return false;
+        HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, v_utf16(name_ + "_quit").c_str());
+        if (!e) return false;
+        bool ok = SetEvent(e) != 0;
+        CloseHandle(e);
+        return ok;
+    }
+
   private:
     std::string name_;
     HANDLE handle_ = nullptr;
@@ -46,7 +65,9 @@ std::string env(const wchar_t* name) {
 
 // До первого размера экрана: иначе система отдаёт масштабированные точки, и
 // снимок не совпадёт с выделением.
-void init_process() { SetProcessDPIAware(); }
+void init_process() {
+    SetProcessDPIAware();
+}
 
 bool est_nvidia() {
     for (const wchar_t* key :

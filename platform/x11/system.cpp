@@ -11,7 +11,9 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,7 @@ class FlockInstance final : public SingleInstance {
         for (char c : name_ + "_" + std::to_string(getuid()) + "_" + display)
             safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') ? c : '_';
         std::string path = dir + "/" + safe + ".lock";
+        kanal_ = dir + "/" + safe + ".sock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
             err_ = errno;
@@ -110,8 +113,77 @@ class FlockInstance final : public SingleInstance {
     }
     long error_code() const override { return err_; }
 
+    // Канал — сокет рядом с замком. Замок наш, значит, старый сокет ничей.
+    void slushat(std::function<void(const std::string&)> prinyat) override {
+        sockaddr_un a{};
+        if (kanal_.empty() || kanal_.size() >= sizeof a.sun_path) return;
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return;
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, kanal_.c_str(), kanal_.size() + 1);
+        ::unlink(kanal_.c_str());
+        mode_t bylo = ::umask(077);
+        bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 4) == 0;
+        ::umask(bylo);
+        if (!ok) {
+            ::close(s);
+            return;
+        }
+        std::thread([s, prinyat = std::move(prinyat)] {
+            for (;;) {
+                int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    return;
+                }
+                // Просьбы — только от своего пользователя.
+                ucred kto{};
+                socklen_t n = sizeof kto;
+                std::string prosba;
+                if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &kto, &n) == 0 && kto.uid == ::getuid()) {
+                    timeval t{2, 0};
+                    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+                    char buf[64];
+                    while (prosba.size() < 64 && prosba.find('\n') == std::string::npos) {
+                        ssize_t r = ::read(c, buf, sizeof buf);
+                        if (r <= 0) break;
+                        prosba.append(buf, static_cast<size_t>(r));
+                    }
+                }
+                auto konets = prosba.find('\n');
+                if (konets != std::string::npos) {
+                    prosba.resize(konets);
+                    (void)!::write(c, "ok\n", 3);
+                    ::close(c);
+                    prinyat(prosba);
+                } else {
+                    ::close(c);
+                }
+            }
+        }).detach();
+    }
+
+    bool poprosit(const std::string& prosba) override {
+        sockaddr_un a{};
+        if (kanal_.empty() || kanal_.size() >= sizeof a.sun_path) return false;
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, kanal_.c_str(), kanal_.size() + 1);
+        timeval t{10, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        std::string stroka = prosba + "\n";
+        char otvet[8] = {};
+        bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::write(s, stroka.data(), stroka.size()) == static_cast<ssize_t>(stroka.size()) &&
+                  ::read(s, otvet, sizeof otvet - 1) >= 3 && std::string_view(otvet, 3) == "ok\n";
+        ::close(s);
+        return ok;
+    }
+
   private:
     std::string name_;
+    std::string kanal_;
     int fd_ = -1;
     long err_ = 0;
 };

@@ -92,4 +92,34 @@ TEST(Programma, TapDictationLandsInAnotherWindow) {
     fs::remove_all(tmp);
 }
 
+// Без значка в трее (ни наблюдателя значков, ни области XEmbed) выйти можно
+// только «ladoslov --quit»: просьба идёт запущенному экземпляру через канал замка.
+TEST(Programma, QuitIzDrugogoProtsessa) {
+    lad::test::XSreda x;
+    auto papka = lad::test::sobrat_papku_programmy(
+        "lad_prog_quit", LAD_PROGRAM,
+        nlohmann::json{{"prebuffer_sec", 0}, {"tts_cloud_endpoint", "wss://127.0.0.1:9/"}});
+    auto in_log = [&](const std::string& s) { return read_file(papka.zhurnal).find(s) != std::string::npos; };
+    {
+        Protsess ne_zapushchena({papka.programma.string(), "--quit"});
+        EXPECT_EQ(ne_zapushchena.dozhdatsya(), 1);
+    }
+    Protsess prog({papka.programma.string()});
+    ASSERT_TRUE(dozhdatsya([&] { return in_log("Значок в трее не показан: нет области уведомлений"); }, 60))
+        << read_file(papka.zhurnal);
+    ASSERT_TRUE(dozhdatsya([&] { return in_log("Горячие клавиши:"); }, 30)) << read_file(papka.zhurnal);
+
+    Protsess quit({papka.programma.string(), "--quit"});
+    EXPECT_TRUE(quit.zhdat("«Ладослов» закрывается", 20));
+    EXPECT_EQ(quit.dozhdatsya(), 0);
+    EXPECT_EQ(prog.dozhdatsya(), 0);
+    std::string zhurnal = read_file(papka.zhurnal);
+    EXPECT_NE(zhurnal.find("Просьба закрыться от «ladoslov --quit»"), std::string::npos) << zhurnal;
+    EXPECT_NE(zhurnal.find("Выход"), std::string::npos);
+    // Путь значка сказан в журнале один раз.
+    size_t pervaya = zhurnal.find("Значок в трее не показан");
+    EXPECT_EQ(zhurnal.find("Значок в трее не показан", pervaya + 1), std::string::npos);
+    fs::remove_all(papka.koren);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tray/menu.h"
+#include "tray/panel_fake.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ const PunktMenyu* nayti(const Menyu& m, const std::string& tekst) {
     return nullptr;
 }
 
-struct Panel final : lad::TrayPanelLink {
-    bool visible() override { return vidna; }
-    void toggle() override {
-        potok = std::this_thread::get_id();
-        vidna = !vidna;
-    }
-    void rebuild() override { ++peresobrana; }
-    bool vidna = false;
-    int peresobrana = 0;
-    std::thread::id potok;
-};
+using Panel = lad::test::PanelDlyaMenyu;
 
 struct Stend {
     Stend() : cfg(std::filesystem::temp_directory_path() / "lad_tray_menu_config.json") {

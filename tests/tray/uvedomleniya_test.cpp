@@ -1,93 +1,25 @@
 // Уведомления через шину сеанса: своя шина на проверку (имена на шине общие),
 // поддельная служба уведомлений на sd-bus — с разметкой, без неё и молчащая.
 #include <gtest/gtest.h>
-#include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
-#include "delivery/x_sreda.h"
 #include "platform/uvedomleniya.h"
+#include "tray/sd_shina.h"
 
 namespace {
 
-enum class Rezhim { RAZMETKA, BEZ_RAZMETKI, MOLCHIT };
+using Rezhim = lad::test::SluzhbaUvedomleniy::Rezhim;
 
-// Своя шина сеанса и служба уведомлений на ней.
-class Sluzhba {
-  public:
-    explicit Sluzhba(Rezhim r)
-        : rezhim_(r), shina_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {
-        auto adres = shina_.zhdat("unix:", 20);
-        if (!adres) return;
-        setenv("DBUS_SESSION_BUS_ADDRESS", adres->c_str(), 1);
-        potok_ = std::thread([this] { krutit(); });
-        lad::test::dozhdatsya([this] { return gotova_.load(); }, 20);
-    }
-    ~Sluzhba() {
-        stop_ = true;
-        if (potok_.joinable()) potok_.join();
-    }
-    bool gotova() const { return gotova_; }
-    std::vector<std::string> tela() {
-        std::lock_guard lock(mu_);
-        return tela_;
-    }
-
-  private:
-    static int vozmozhnosti(sd_bus_message* m, void* self, sd_bus_error*) {
-        auto* s = static_cast<Sluzhba*>(self);
-        if (s->rezhim_ == Rezhim::MOLCHIT) return 1;  // не отвечает никогда
-        sd_bus_message* otvet = nullptr;
-        sd_bus_message_new_method_return(m, &otvet);
-        if (s->rezhim_ == Rezhim::RAZMETKA)
-            sd_bus_message_append(otvet, "as", 2, "body", "body-markup");
-        else
-            sd_bus_message_append(otvet, "as", 1, "body");
-        sd_bus_send(nullptr, otvet, nullptr);
-        sd_bus_message_unref(otvet);
-        return 1;
-    }
-    static int pokaz(sd_bus_message* m, void* self, sd_bus_error*) {
-        auto* s = static_cast<Sluzhba*>(self);
-        const char *app = nullptr, *ikonka = nullptr, *zagolovok = nullptr, *telo = nullptr;
-        unsigned zamena = 0;
-        sd_bus_message_read(m, "susss", &app, &zamena, &ikonka, &zagolovok, &telo);
-        {
-            std::lock_guard lock(s->mu_);
-            s->tela_.push_back(std::string(zagolovok ? zagolovok : "") + "|" + (telo ? telo : ""));
-        }
-        if (s->rezhim_ == Rezhim::MOLCHIT) return 1;
-        return sd_bus_reply_method_return(m, "u", 7u);
-    }
-    void krutit() {
-        static const sd_bus_vtable vt[] = {
-            SD_BUS_VTABLE_START(0), SD_BUS_METHOD("GetCapabilities", "", "as", vozmozhnosti, 0),
-            SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", pokaz, 0), SD_BUS_VTABLE_END};
-        sd_bus* bus = nullptr;
-        if (sd_bus_open_user(&bus) < 0) return;
-        sd_bus_slot* slot = nullptr;
-        sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/Notifications",
-                                 "org.freedesktop.Notifications", vt, this);
-        if (sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) >= 0) gotova_ = true;
-        while (!stop_) {
-            while (sd_bus_process(bus, nullptr) > 0) {
-            }
-            sd_bus_wait(bus, 50000);
-        }
-        sd_bus_slot_unref(slot);
-        sd_bus_flush_close_unref(bus);
-    }
-
-    Rezhim rezhim_;
-    lad::test::Protsess shina_;
-    std::thread potok_;
-    std::atomic<bool> gotova_{false}, stop_{false};
-    std::mutex mu_;
-    std::vector<std::string> tela_;
+// Своя шина и служба уведомлений на ней.
+struct Sluzhba {
+    explicit Sluzhba(Rezhim r) : sluzhba(r) {}
+    bool gotova() const { return shina.gotova() && sluzhba.gotova(); }
+    std::vector<std::string> tela() { return sluzhba.tela(); }
+    lad::test::SvoyaShina shina;  // раньше службы: служба садится на эту шину
+    lad::test::SluzhbaUvedomleniy sluzhba;
 };
 
 TEST(Uvedomleniya, SRazmetkoyEkraniruyutsya) {
