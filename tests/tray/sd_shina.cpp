@@ -1,5 +1,6 @@
 #include "tray/sd_shina.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace lad::test {
@@ -45,7 +46,11 @@ int Nablyudatel::zaregistrirovat(sd_bus_message* m, void* self, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "");
 }
 int Nablyudatel::novyy_znachok(sd_bus_message*, void* self, sd_bus_error*) {
-    ++static_cast<Nablyudatel*>(self)->new_icon_;
+    auto* s = static_cast<Nablyudatel*>(self);
+    s->poslednyaya_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    ++s->new_icon_;
     return 0;
 }
 void Nablyudatel::krutit() {

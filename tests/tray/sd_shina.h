@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ class Nablyudatel {
     bool gotov() const { return gotov_; }
     std::vector<std::string> registracii();
     int novyh_znachkov() const { return new_icon_; }
+    // Когда пришёл последний NewIcon (steady_clock, нс).
+    std::int64_t poslednyaya_ns() const { return poslednyaya_ns_; }
 
   private:
     static int zaregistrirovat(sd_bus_message* m, void* self, sd_bus_error*);
@@ -44,6 +47,7 @@ class Nablyudatel {
     std::thread potok_;
     std::atomic<bool> gotov_{false}, stop_{false}, konchil_{false};
     std::atomic<int> new_icon_{0};
+    std::atomic<std::int64_t> poslednyaya_ns_{0};
     std::mutex mu_;
     std::vector<std::string> registracii_;
 };

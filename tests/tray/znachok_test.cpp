@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,43 @@ TEST(MakeIcon, BityyIliOgromnyyFaylMolchaVedyotKRisunku) {
         auto img = lad::make_icon({224, 138, 46}, 64, imya, d);
         ASSERT_EQ(img.w, 64) << imya;
         EXPECT_TRUE(blizko(px(img, 0.64, 0.28), {224, 138, 46})) << imya;
+    }
+}
+
+// Сравнение с образцами tools/golden/znachok_golden.py (Pillow по тому же
+// описанию): цвета сравниваются предумноженными, чтобы почти прозрачный край
+// не решал исход. Допуск: средняя разница каналов не больше 3 (из 255),
+// не больше 0,5 % каналов с разницей больше 48 (без улыбки или с чужой точкой
+// их больше 2 %).
+TEST(MakeIcon, SovpadaetSObraztsom) {
+    const fs::path obraztsy = fs::path(LAD_SOURCE_DIR) / "tests" / "tray" / "data";
+    fs::path pusto = papka("obrazets");
+    for (lad::Icon i : {lad::Icon::IDLE, lad::Icon::REC, lad::Icon::BUSY, lad::Icon::SPEAK}) {
+        for (int size : {16, 64}) {
+            std::string imya = lad::imya_kartinki(i) + "-" + std::to_string(size);
+            auto obrazets = lad::vid::prochitat_png(obraztsy / (imya + ".png"));
+            ASSERT_TRUE(obrazets) << imya;
+            auto img = lad::make_icon(lad::cvet_sostoyaniya(i), size, lad::imya_kartinki(i), pusto);
+            ASSERT_EQ(obrazets->w, img.w);
+            ASSERT_EQ(obrazets->h, img.h);
+            double summa = 0;
+            int daleko = 0, n = 0;
+            for (size_t k = 0; k < img.rgba.size(); k += 4) {
+                for (int c = 0; c < 4; ++c) {
+                    auto pm = [&](const std::vector<std::uint8_t>& v) {
+                        return c == 3 ? v[k + 3] : v[k + c] * v[k + 3] / 255;
+                    };
+                    int d = std::abs(pm(img.rgba) - pm(obrazets->rgba));
+                    summa += d;
+                    ++n;
+                    if (d > 48) ++daleko;
+                }
+            }
+            if (std::getenv("LAD_TEST_VERBOSE"))
+                std::printf("%s: средняя %.2f, далеко %d из %d\n", imya.c_str(), summa / n, daleko, n);
+            EXPECT_LE(summa / n, 3.0) << imya;
+            EXPECT_LE(daleko, n / 200) << imya;
+        }
     }
 }
 
