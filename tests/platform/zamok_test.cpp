@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -153,4 +157,25 @@ TEST_F(Zamok, AnotherUserCannotHoldTheLock) {
             EXPECT_EQ(g->error_code(), EPERM);
         }
     }
+}
+
+// Боковой канал замка: второй экземпляр просит первый (так работает
+// «ladoslov --quit»); пока первый не слушает, просьба не проходит.
+TEST_F(Zamok, VtoroyPrositPervyyCherezKanal) {
+    std::unique_ptr<SingleInstance> pervyy, vtoroy;
+    ASSERT_EQ(vzyat(":72", pervyy), SingleInstance::Result::FIRST);
+    ASSERT_EQ(vzyat(":72", vtoroy), SingleInstance::Result::ALREADY_RUNNING);
+    EXPECT_FALSE(vtoroy->poprosit("quit"));
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> prosby;
+    pervyy->slushat([&](const std::string& p) {
+        std::lock_guard lock(mu);
+        prosby.push_back(p);
+        cv.notify_all();
+    });
+    EXPECT_TRUE(vtoroy->poprosit("quit"));
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !prosby.empty(); }));
+    EXPECT_EQ(prosby[0], "quit");
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/system.h"
@@ -100,6 +101,23 @@ TEST(Win32System, OpenLinkRefusesOtherSchemes) {
     for (const char* url : {"http://example.org", "file:///C:/windows/win.ini", "calc.exe", "", "HTTPS//x"})
         EXPECT_FALSE(open_link(url)) << url;
     EXPECT_FALSE(open_folder("C:\\нет\\такой\\папки"));
+}
+
+// Боковой канал замка («ladoslov --quit»): пока первый не слушает, просьба
+// не проходит; потом доходит в его поток канала.
+TEST(Win32SingleInstance, VtoroyPrositPervyyCherezKanal) {
+    std::string name = "Ладослов.канал." + std::to_string(GetCurrentProcessId());
+    auto first = make_single_instance(name);
+    ASSERT_EQ(first->acquire(), R::FIRST);
+    auto second = make_single_instance(name);
+    ASSERT_EQ(second->acquire(), R::ALREADY_RUNNING);
+    EXPECT_FALSE(second->poprosit("quit"));
+    std::atomic<int> prosby{0};
+    first->slushat([&](const std::string& p) {
+        if (p == "quit") ++prosby;
+    });
+    EXPECT_TRUE(second->poprosit("quit"));
+    EXPECT_TRUE(win_test::zhdat([&] { return prosby == 1; }));
 }
 
 }  // namespace
