@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lad::platform {
@@ -61,6 +62,16 @@ inline const PunktMenyu* punkt_po_umolchaniyu(const Menyu& m) {
         if (const PunktMenyu* d = punkt_po_umolchaniyu(p.deti)) return d;
     }
     return nullptr;
+}
+
+// Конец потока значка: из чужого потока его ждут; из него самого (стоп из
+// меню) — отпускают, он кончится сам.
+inline void dozhdatsya_potoka(std::thread& t) {
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+    else
+        t.join();
 }
 
 // Значок системы. Linux: StatusNotifierItem на шине сеанса; пока нет

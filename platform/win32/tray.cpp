@@ -129,12 +129,7 @@ class Win32Tray final : public Tray {
     Win32Tray() = default;
     ~Win32Tray() override {
         stop();
-        if (potok_.joinable()) {
-            if (potok_.get_id() == std::this_thread::get_id())
-                potok_.detach();
-            else
-                potok_.join();
-        }
+        dozhdatsya_potoka(potok_);
     }
 
     void start(TrayStart s) override {

@@ -49,12 +49,7 @@ class SniTray final : public Tray {
     ~SniTray() override {
         // Очередь доходит до конца: запасной значок тоже убирается.
         stop();
-        if (potok_.joinable()) {
-            if (potok_.get_id() == std::this_thread::get_id())
-                potok_.detach();
-            else
-                potok_.join();
-        }
+        dozhdatsya_potoka(potok_);
         if (efd_ >= 0) close(efd_);
     }
 
