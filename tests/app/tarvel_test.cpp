@@ -16,6 +16,8 @@
 #include "platform/fake/audio_fake.h"
 #include "platform/fake/sound_output_fake.h"
 #include "platform/fake/tray_fake.h"
+#include "tray/sd_klient.h"
+#include "tray/sd_shina.h"
 #include "ui/vid/vid.h"
 
 namespace fs = std::filesystem;
@@ -275,5 +277,36 @@ TEST(Tarvel, PunktPaneliVMenyuZnachkaUpravlyaetPanelyu) {
     });
     t.run();
     potok_znachka.join();
+    EXPECT_EQ(code, 0);
+}
+
+// «Выход» из меню значка StatusNotifierItem по шине (поддельный наблюдатель
+// на своей шине): действие идёт в потоке значка, программа кончается без
+// зависания, корень уничтожен в потоке окон, exit_process(0).
+TEST(Tarvel, VykhodIzMenyuZnachkaPoShine) {
+    lad::test::SvoyaShina shina;
+    lad::test::Nablyudatel n;
+    ASSERT_TRUE(shina.gotova() && n.gotov());
+    fs::path d = temp_dir("sni");
+    std::atomic<int> code{-1};
+    lad::Tarvel t(
+        make_cfg(d),
+        {.exit_process = [&](int c) { code = c; }, .kesh_path = d / "kesh.json", .bez_chastey = true});
+    std::thread khozyain([&] {
+        if (!lad::test::dozhdatsya([&] { return !n.registracii().empty(); }, 30)) {
+            ADD_FAILURE() << "значок не зарегистрировался";
+            t.quit();
+            return;
+        }
+        lad::test::Khozyain k(n.registracii()[0]);
+        lad::test::Uzel m = k.menyu();
+        const lad::test::Uzel* vykhod = lad::test::nayti(m, "Выход");
+        if (!vykhod || !k.shchelknut(vykhod->id)) {
+            ADD_FAILURE() << "нет пункта «Выход»";
+            t.quit();
+        }
+    });
+    t.run();
+    khozyain.join();
     EXPECT_EQ(code, 0);
 }
