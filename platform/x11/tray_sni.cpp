@@ -8,7 +8,9 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -392,43 +394,57 @@ class SniTray final : public Tray {
         return p ? &p->deti : nullptr;
     }
 
-    // Свойства пункта (id 0 — корень).
-    int svoystva(sd_bus_message* m, int id) const {
+    // Свойства пункта (id 0 — корень); imena не пуст — только эти.
+    int svoystva(sd_bus_message* m, int id, const std::vector<std::string>& imena) const {
+        auto nuzhno = [&](std::string_view imya) {
+            return imena.empty() || std::find(imena.begin(), imena.end(), imya) != imena.end();
+        };
         int r = sd_bus_message_open_container(m, 'a', "{sv}");
+        auto dobavit = [&](const char* imya, const char* tip, auto znachenie) {
+            if (r >= 0 && nuzhno(imya)) r = sd_bus_message_append(m, "{sv}", imya, tip, znachenie);
+        };
         const PunktMenyu* p = punkt(id);
         if (!p) {
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "children-display", "s", "submenu");
+            dobavit("children-display", "s", "submenu");
         } else if (p->vid == Vid::RAZDELITEL) {
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "type", "s", "separator");
+            dobavit("type", "s", "separator");
         } else {
             std::string tekst = podcherki_dbusmenu(p->tekst);
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "label", "s", tekst.c_str());
-            if (r >= 0 && (!p->dostupen || p->vid == Vid::TEKST))
-                r = sd_bus_message_append(m, "{sv}", "enabled", "b", 0);
-            if (r >= 0 && (p->vid == Vid::GALOCHKA || p->vid == Vid::RADIO)) {
-                r = sd_bus_message_append(m, "{sv}", "toggle-type", "s",
-                                          p->vid == Vid::GALOCHKA ? "checkmark" : "radio");
-                if (r >= 0) r = sd_bus_message_append(m, "{sv}", "toggle-state", "i", p->otmechen ? 1 : 0);
+            dobavit("label", "s", tekst.c_str());
+            if (!p->dostupen || p->vid == Vid::TEKST) dobavit("enabled", "b", 0);
+            if (p->vid == Vid::GALOCHKA || p->vid == Vid::RADIO) {
+                dobavit("toggle-type", "s", p->vid == Vid::GALOCHKA ? "checkmark" : "radio");
+                dobavit("toggle-state", "i", p->otmechen ? 1 : 0);
             }
-            if (r >= 0 && p->vid == Vid::PODMENYU)
-                r = sd_bus_message_append(m, "{sv}", "children-display", "s", "submenu");
+            if (p->vid == Vid::PODMENYU) dobavit("children-display", "s", "submenu");
         }
         if (r >= 0) r = sd_bus_message_close_container(m);
         return r;
     }
 
+    static int chitat_imena(sd_bus_message* m, std::vector<std::string>& imena) {
+        char** v = nullptr;
+        int r = sd_bus_message_read_strv(m, &v);
+        for (char** i = v; v && *i; ++i) {
+            imena.emplace_back(*i);
+            free(*i);
+        }
+        free(v);
+        return r;
+    }
+
     // (ia{sv}av) пункта и его детей до глубины glubina (-1 — все).
-    int sloy(sd_bus_message* m, int id, int glubina) const {
+    int sloy(sd_bus_message* m, int id, int glubina, const std::vector<std::string>& imena) const {
         int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
         if (r >= 0) r = sd_bus_message_append(m, "i", id);
-        if (r >= 0) r = svoystva(m, id);
+        if (r >= 0) r = svoystva(m, id, imena);
         if (r >= 0) r = sd_bus_message_open_container(m, 'a', "v");
         const Menyu* d = deti(id);
         if (d && glubina != 0) {
             for (const PunktMenyu& p : *d) {
                 if (r < 0) break;
                 r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
-                if (r >= 0) r = sloy(m, nomer(&p), glubina - 1);
+                if (r >= 0) r = sloy(m, nomer(&p), glubina - 1, imena);
                 if (r >= 0) r = sd_bus_message_close_container(m);
             }
         }
@@ -440,13 +456,15 @@ class SniTray final : public Tray {
     static int get_layout(sd_bus_message* m, void* self, sd_bus_error* err) {
         auto* s = static_cast<SniTray*>(self);
         int id = 0, glubina = -1;
+        std::vector<std::string> imena;
         if (int r = sd_bus_message_read(m, "ii", &id, &glubina); r < 0) return r;
+        if (int r = chitat_imena(m, imena); r < 0) return r;
         if (id != 0 && !s->punkt(id))
             return sd_bus_error_set(err, "com.canonical.dbusmenu.Error.UnknownId", "нет такого пункта");
         sd_bus_message* otvet = nullptr;
         int r = sd_bus_message_new_method_return(m, &otvet);
         if (r >= 0) r = sd_bus_message_append(otvet, "u", s->reviziya_);
-        if (r >= 0) r = s->sloy(otvet, id, glubina);
+        if (r >= 0) r = s->sloy(otvet, id, glubina, imena);
         if (r >= 0) r = sd_bus_send(nullptr, otvet, nullptr);
         sd_bus_message_unref(otvet);
         return r;
@@ -455,7 +473,9 @@ class SniTray final : public Tray {
     static int get_group_properties(sd_bus_message* m, void* self, sd_bus_error*) {
         auto* s = static_cast<SniTray*>(self);
         std::vector<int> ids;
+        std::vector<std::string> imena;
         if (int r = chitat_nomera(m, ids); r < 0) return r;
+        if (int r = chitat_imena(m, imena); r < 0) return r;
         sd_bus_message* otvet = nullptr;
         int r = sd_bus_message_new_method_return(m, &otvet);
         if (r >= 0) r = sd_bus_message_open_container(otvet, 'a', "(ia{sv})");
@@ -464,7 +484,7 @@ class SniTray final : public Tray {
             if (id != 0 && !s->punkt(id)) continue;
             r = sd_bus_message_open_container(otvet, 'r', "ia{sv}");
             if (r >= 0) r = sd_bus_message_append(otvet, "i", id);
-            if (r >= 0) r = s->svoystva(otvet, id);
+            if (r >= 0) r = s->svoystva(otvet, id, imena);
             if (r >= 0) r = sd_bus_message_close_container(otvet);
         }
         if (r >= 0) r = sd_bus_message_close_container(otvet);

@@ -140,6 +140,38 @@ class Khozyain {
         return sd_bus_call_method(bus_, imya_.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
                                   nullptr, "isvu", id, "clicked", "s", "", 0u) >= 0;
     }
+    // Имена свойств пункта id из GetGroupProperties с отбором imena.
+    std::vector<std::string> imena_svoystv(int id, const std::vector<std::string>& imena) {
+        std::vector<std::string> klyuchi;
+        sd_bus_message *zapros = nullptr, *m = nullptr;
+        std::vector<const char*> v;
+        for (auto& i : imena) v.push_back(i.c_str());
+        v.push_back(nullptr);
+        sd_bus_message_new_method_call(bus_, &zapros, imya_.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                       "GetGroupProperties");
+        sd_bus_message_append_array(zapros, 'i', &id, sizeof id);
+        sd_bus_message_append_strv(zapros, const_cast<char**>(v.data()));
+        if (sd_bus_call(bus_, zapros, 0, nullptr, &m) >= 0) {
+            sd_bus_message_enter_container(m, 'a', "(ia{sv})");
+            while (sd_bus_message_enter_container(m, 'r', "ia{sv}") > 0) {
+                int i = 0;
+                sd_bus_message_read(m, "i", &i);
+                sd_bus_message_enter_container(m, 'a', "{sv}");
+                while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+                    const char* k = nullptr;
+                    sd_bus_message_read(m, "s", &k);
+                    klyuchi.emplace_back(k);
+                    sd_bus_message_skip(m, "v");
+                    sd_bus_message_exit_container(m);
+                }
+                sd_bus_message_exit_container(m);
+                sd_bus_message_exit_container(m);
+            }
+        }
+        sd_bus_message_unref(zapros);
+        sd_bus_message_unref(m);
+        return klyuchi;
+    }
     bool pered_pokazom() {
         sd_bus_message* m = nullptr;
         int nuzhno = 0;

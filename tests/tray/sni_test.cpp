@@ -174,6 +174,9 @@ TEST(Sni, MenyuPoShine) {
     const Uzel* panel = nayti(m, "Панель с кнопками (поверх окон)");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->toggle, 0);
+    // Хозяин спрашивает только нужные свойства — только их и получает.
+    EXPECT_EQ(k.imena_svoystv(panel->id, {"label"}), std::vector<std::string>{"label"});
+    EXPECT_EQ(k.imena_svoystv(panel->id, {}).size(), 3u);  // label, toggle-type, toggle-state
     ASSERT_TRUE(k.shchelknut(panel->id));
     ASSERT_TRUE(dozhdatsya([&] { return st.razobrat() > 0; }, 20));
     EXPECT_TRUE(st.panel.vidna);
