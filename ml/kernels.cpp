@@ -151,6 +151,238 @@ Dot pick_dot() {
 // помещается в L2 вместе с ключами и значениями головы).
 constexpr std::int64_t ATTENTION_BLOCK_FLOATS = 128 * 1024;
 
+// ---- внимание в bfloat16 (AVX-512 BF16) ----
+// Пары bfloat16 в 32-битном слове: младшая половина — элемент с чётным
+// номером. vdpbf16ps прибавляет к каждому float32 сумму двух произведений пар.
+
+// Строк запроса в плитке ядра и ключей в плитке оценок (4 регистра по 16).
+constexpr std::int64_t BF16_ROWS = 6, BF16_KEYS = 64;
+// Строк запроса в блоке одной задачи: оценки 48 × 1536 float — 288 КБ, вместе
+// с ключами и значениями головы — в L2.
+constexpr std::int64_t BF16_BLOCK = 8 * BF16_ROWS;
+
+// Оценки 6 строк × 64 ключа: s[r][j] = Σ_p q[r][p]·kp[p][j] по парам p.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(const std::uint32_t* q,
+                                                                        std::int64_t pairs,
+                                                                        const std::uint32_t* kp,
+                                                                        std::int64_t kstride, float* s,
+                                                                        std::int64_t sstride) {
+    __m512 acc[BF16_ROWS][4];
+#pragma GCC unroll 8
+    for (int r = 0; r < BF16_ROWS; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) acc[r][c] = _mm512_setzero_ps();
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::uint32_t* kr = kp + p * kstride;
+        __m512bh b[4];
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) b[c] = (__m512bh)_mm512_loadu_si512(kr + 16 * c);
+#pragma GCC unroll 8
+        for (int r = 0; r < BF16_ROWS; ++r) {
+            const __m512bh a = (__m512bh)_mm512_set1_epi32(int(q[r * pairs + p]));
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) acc[r][c] = _mm512_dpbf16_ps(acc[r][c], a, b[c]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < BF16_ROWS; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(s + r * sstride + 16 * c, acc[r][c]);
+}
+
+// o[r][d] = Σ_t p[r][t]·v[t][d] для строк r < rows и C·16 столбцов: p — веса
+// строк парами (pstride слов на строку), vp — значения парами [tpairs][ширина].
+template <int C>
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
+    const std::uint32_t* p, std::int64_t pstride, std::int64_t tpairs, const std::uint32_t* vp,
+    std::int64_t vstride, float* o, std::int64_t ostride, std::int64_t rows) {
+    __m512 acc[BF16_ROWS][C];
+#pragma GCC unroll 8
+    for (int r = 0; r < BF16_ROWS; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c] = _mm512_setzero_ps();
+    for (std::int64_t t = 0; t < tpairs; ++t) {
+        const std::uint32_t* vr = vp + t * vstride;
+        __m512bh b[C];
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) b[c] = (__m512bh)_mm512_loadu_si512(vr + 16 * c);
+#pragma GCC unroll 8
+        for (int r = 0; r < BF16_ROWS; ++r) {
+            const __m512bh a = (__m512bh)_mm512_set1_epi32(int(p[r * pstride + t]));
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) acc[r][c] = _mm512_dpbf16_ps(acc[r][c], a, b[c]);
+        }
+    }
+    for (int r = 0; r < BF16_ROWS && r < rows; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
+}
+
+// eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
+__attribute__((target("avx512f"))) __m512 exp_avx512(__m512 x) {
+    const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
+    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145752f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.42860677e-06f), r);
+    __m512 y = _mm512_set1_ps(1.0f / 5040);
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 720));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 120));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 24));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 6));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(0.5f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
+}
+
+// Строка оценок s[0..S) → веса softmax(s·scale + m) парами bfloat16 на месте
+// (слово t — веса 2t и 2t+1; вес с номером S при нечётном S — ноль).
+// Строка, где всё замаскировано, даёт нули.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_softmax_row(float* s, std::int64_t S,
+                                                                             float scale, const float* m) {
+    auto tail = [&](std::int64_t t) { return __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1); };
+    __m512 mx = _mm512_set1_ps(-INFINITY);
+    const __m512 sc = _mm512_set1_ps(scale);
+    for (std::int64_t t = 0; t < S; t += 16) {
+        const __mmask16 k = tail(t);
+        __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(k, s + t), sc);
+        if (m) x = _mm512_add_ps(x, _mm512_maskz_loadu_ps(k, m + t));
+        _mm512_mask_storeu_ps(s + t, k, x);
+        mx = _mm512_mask_max_ps(mx, k, mx, x);
+    }
+    const float top = _mm512_reduce_max_ps(mx);
+    __m512 sum = _mm512_setzero_ps();
+    if (top != -INFINITY) {
+        const __m512 tv = _mm512_set1_ps(top);
+        for (std::int64_t t = 0; t < S; t += 16) {
+            const __mmask16 k = tail(t);
+            const __m512 e =
+                _mm512_maskz_mov_ps(k, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, s + t), tv)));
+            _mm512_mask_storeu_ps(s + t, k, e);
+            sum = _mm512_add_ps(sum, e);
+        }
+    }
+    const float total = _mm512_reduce_add_ps(sum);
+    const __m512 inv = _mm512_set1_ps(total > 0 ? 1.0f / total : 0.0f);
+    // На месте: 32 float читаются раньше, чем на их место пишутся 32 bfloat16.
+    auto* out = reinterpret_cast<std::uint16_t*>(s);
+    for (std::int64_t t = 0; t < S; t += 32) {
+        const __m512 lo = _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t), s + t), inv);
+        const __m512 hi = t + 16 < S ? _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t + 16), s + t + 16), inv)
+                                     : _mm512_setzero_ps();
+        _mm512_storeu_si512(out + t, (__m512i)_mm512_cvtne2ps_pbh(hi, lo));
+    }
+}
+
+// Строка float32 из dh чисел (dh кратно 16, шаг 1) — в dh/2 слов пар bfloat16.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_row(const float* x, std::int64_t dh,
+                                                                     std::uint32_t* out) {
+    std::int64_t i = 0;
+    for (; i + 32 <= dh; i += 32)
+        _mm512_storeu_si512(
+            out + i / 2, (__m512i)_mm512_cvtne2ps_pbh(_mm512_loadu_ps(x + i + 16), _mm512_loadu_ps(x + i)));
+    if (i < dh)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 2),
+                            (__m256i)_mm512_cvtneps_pbh(_mm512_loadu_ps(x + i)));
+}
+
+// Две строки значений a и b (dh чисел) — в dh слов: слово d — пара (a[d], b[d]).
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_interleave(const float* a, const float* b,
+                                                                            std::int64_t dh,
+                                                                            std::uint32_t* out) {
+    for (std::int64_t d = 0; d < dh; d += 16) {
+        const __m512i lo = _mm512_cvtepu16_epi32((__m256i)_mm512_cvtneps_pbh(_mm512_loadu_ps(a + d)));
+        const __m512i hi = b ? _mm512_cvtepu16_epi32((__m256i)_mm512_cvtneps_pbh(_mm512_loadu_ps(b + d)))
+                             : _mm512_setzero_si512();
+        _mm512_storeu_si512(out + d, _mm512_or_si512(lo, _mm512_slli_epi32(hi, 16)));
+    }
+}
+
+// Большие головы в bfloat16: ключи и значения каждой головы один раз
+// перекладываются парами (ключи — [dh/2][Sp], значения — [S/2][dh]), затем
+// задача — (предложение, голова, блок из 48 строк запроса), как у float32.
+void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const torch::Tensor& v_in,
+                    const torch::Tensor& mask, double scale, torch::Tensor& o) {
+    // Строки голов должны идти подряд (так у разбиения на головы); иначе — копия.
+    auto rowwise = [](const torch::Tensor& t) { return t.stride(3) == 1 ? t : t.contiguous(); };
+    const torch::Tensor q = rowwise(q_in), k = rowwise(k_in), v = rowwise(v_in);
+    const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
+    const std::int64_t pairs = dh / 2, Sp = (S + BF16_KEYS - 1) / BF16_KEYS * BF16_KEYS, tpairs = (S + 1) / 2;
+    std::vector<std::uint32_t> kp(std::size_t(N * H * pairs * Sp), 0u), vp(std::size_t(N * H * tpairs * dh));
+    auto row = [](const torch::Tensor& t, std::int64_t n, std::int64_t h, std::int64_t j) {
+        return t.data_ptr<float>() + n * t.stride(0) + h * t.stride(1) + j * t.stride(2);
+    };
+    split(N * H, 1, [&](std::int64_t lo, std::int64_t hi) {
+        std::vector<std::uint32_t> w(static_cast<std::size_t>(pairs));
+        for (std::int64_t i = lo; i < hi; ++i) {
+            const std::int64_t n = i / H, h = i % H;
+            std::uint32_t* K = kp.data() + i * pairs * Sp;
+            std::uint32_t* V = vp.data() + i * tpairs * dh;
+            for (std::int64_t j = 0; j < S; ++j) {
+                bf16_row(row(k, n, h, j), dh, w.data());
+                for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+            }
+            for (std::int64_t t = 0; t < tpairs; ++t)
+                bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr, dh,
+                                V + t * dh);
+        }
+    });
+    torch::Tensor m = mask.defined() ? mask.to(torch::kFloat32).expand({N, H, T, S}) : torch::Tensor();
+    const std::int64_t blocks = (T + BF16_BLOCK - 1) / BF16_BLOCK;
+    float* O = o.data_ptr<float>();  // [N, T, H, dh]
+    split(N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
+        std::vector<std::uint32_t> qb(std::size_t(BF16_BLOCK * pairs), 0u);
+        std::vector<float> sb(std::size_t(BF16_BLOCK * Sp), 0.0f);
+        for (std::int64_t i = lo; i < hi; ++i) {
+            const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
+            const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
+            for (std::int64_t r = 0; r < rows; ++r) bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
+            const std::uint32_t* K = kp.data() + nh * pairs * Sp;
+            const std::uint32_t* V = vp.data() + nh * tpairs * dh;
+            const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
+            for (std::int64_t rt = 0; rt < tiles; ++rt)
+                for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
+                    bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
+                                sb.data() + rt * BF16_ROWS * Sp + j, Sp);
+            torch::Tensor mb;
+            if (m.defined()) {
+                mb = m[n][h].narrow(0, t0, rows);
+                if (mb.stride(1) != 1) mb = mb.contiguous();
+            }
+            for (std::int64_t r = 0; r < rows; ++r)
+                bf16_softmax_row(sb.data() + r * Sp, S, float(scale),
+                                 mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr);
+            // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
+            const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
+            for (std::int64_t rt = 0; rt < tiles; ++rt) {
+                const std::int64_t r0 = rt * BF16_ROWS;
+                float* orow = O + ((n * T + t0 + r0) * H + h) * dh;
+                for (std::int64_t d = 0; d < dh; d += 64) {
+                    const auto* pr = P + r0 * Sp;
+                    const auto* vr = V + d;
+                    const std::int64_t left = rows - r0;
+                    switch (std::min<std::int64_t>(dh - d, 64) / 16) {
+                        case 4:
+                            bf16_values<4>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            break;
+                        case 3:
+                            bf16_values<3>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            break;
+                        case 2:
+                            bf16_values<2>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            break;
+                        default:
+                            bf16_values<1>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            break;
+                    }
+                }
+            }
+        }
+    });
+}
+
 }  // namespace
 
 torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
@@ -245,8 +477,17 @@ std::pair<torch::Tensor, torch::Tensor> quantize_rows(const torch::Tensor& w) {
     return {q, scale};
 }
 
+bool have_bf16() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512bf16");
+    }();
+    return yes;
+}
+
 torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
-                        const torch::Tensor& mask, double scale) {
+                        const torch::Tensor& mask, double scale, AttentionMath math) {
     RECORD_FUNCTION("lad::attention", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
     auto o = torch::empty({N, T, H, dh}, q.options());
@@ -299,6 +540,11 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
         if (mask.defined()) scores = scores + mask;
         auto p = torch::softmax(scores, -1);
         return torch::matmul(p, v).transpose(1, 2).reshape({N, T, H * dh});
+    }
+    if (math == AttentionMath::BFLOAT16 && dh % 16 == 0 && have_bf16() &&
+        q.scalar_type() == torch::kFloat32) {
+        attention_bf16(q, k, v, mask, scale, o);
+        return o.view({N, T, H * dh});
     }
     // Большие головы (кодировщик): задача — (предложение, голова, блок строк
     // запроса). Оценки блока [bq, S] лежат в своём буфере потока и остаются в

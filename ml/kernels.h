@@ -27,10 +27,20 @@ torch::Tensor linear_i8_rows(const torch::Tensor& x, const torch::Tensor& w, con
 // перевода это гигабайт).
 std::pair<torch::Tensor, torch::Tensor> quantize_rows(const torch::Tensor& w);
 
+// В чём считать произведения больших голов внимания: FLOAT32 — как формула
+// (эталонный путь); BFLOAT16 — q, k, v и веса softmax округляются до bfloat16,
+// суммы во float32 (путь int8: на процессорах с AVX-512 BF16 вдвое больше
+// умножений за такт). Без AVX-512 BF16 или при dh, не кратном 16, BFLOAT16
+// считается как FLOAT32.
+enum class AttentionMath { FLOAT32, BFLOAT16 };
+
 // Внимание softmax(q·kᵀ·scale + mask)·v для q [N, H, T, dh], k и v [N, H, S, dh]
 // (любые шаги); mask приводится к [N, H, T, S] или пусто. Результат
 // [N, T, H·dh]. Большие головы считаются параллельно по (N, H).
 torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
-                        const torch::Tensor& mask, double scale);
+                        const torch::Tensor& mask, double scale, AttentionMath math = AttentionMath::FLOAT32);
+
+// Есть ли у процессора AVX-512 BF16 (тогда AttentionMath::BFLOAT16 идёт своим ядром).
+bool have_bf16();
 
 }  // namespace lad::ml::kernels

@@ -301,7 +301,10 @@ torch::Tensor MultiHeadAttention::split_heads(const torch::Tensor& x) const {
 
 torch::Tensor MultiHeadAttention::attend(const torch::Tensor& q, const torch::Tensor& k,
                                          const torch::Tensor& v, const torch::Tensor& mask) const {
-    return kernels::attention(q, k, v, mask, 1.0 / std::sqrt(double(dim_ / heads_)));
+    // int8: большие головы — в bfloat16 (погрешность меньше, чем у int8-весов).
+    return kernels::attention(
+        q, k, v, mask, 1.0 / std::sqrt(double(dim_ / heads_)),
+        in_.quantized() ? kernels::AttentionMath::BFLOAT16 : kernels::AttentionMath::FLOAT32);
 }
 
 torch::Tensor MultiHeadAttention::self_forward(const torch::Tensor& x, KVCache* cache, bool causal,

@@ -71,7 +71,11 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           // блоки строк запроса: последний неполный, с масками
                           {1, 3, 200, 1500, 64, ""},
                           {2, 2, 300, 1100, 40, "causal"},
-                          {3, 2, 250, 1000, 24, "padding"}};
+                          {3, 2, 250, 1000, 24, "padding"},
+                          // bfloat16: S и T не кратны плиткам, dh 16·k
+                          {1, 2, 301, 777, 48, "causal"},
+                          {2, 3, 97, 1501, 64, "padding"},
+                          {1, 2, 130, 129, 80, ""}};
     for (int threads : {1, 4}) {
         set_threads(threads);
         for (const auto& c : cases) {
@@ -94,6 +98,20 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
             if (mask.defined()) scores = scores + mask;
             auto ref = torch::matmul(torch::softmax(scores, -1), v).transpose(1, 2).reshape({c.N, c.T, -1});
             EXPECT_LT(rel_err(kernels::attention(q, k, v, mask, scale), ref), 1e-5);
+            // bfloat16: та же формула по округлённым до bfloat16 q, k, v — отличие
+            // только от округления весов softmax и порядка сумм.
+            auto bf = [](const torch::Tensor& t) { return t.to(torch::kBFloat16).to(torch::kFloat32); };
+            auto sb = torch::matmul(bf(q), bf(k).transpose(-2, -1)) * scale;
+            if (mask.defined()) sb = sb + mask;
+            auto ref_bf =
+                torch::matmul(torch::softmax(sb, -1), bf(v)).transpose(1, 2).reshape({c.N, c.T, -1});
+            auto got = kernels::attention(q, k, v, mask, scale, kernels::AttentionMath::BFLOAT16);
+            if (kernels::have_bf16() && c.dh % 16 == 0) {
+                EXPECT_LT(rel_err(got, ref_bf), 1e-2);
+                EXPECT_LT(rel_err(got, ref), 2e-2);
+            } else {
+                EXPECT_LT(rel_err(got, ref), 1e-5);  // без своего ядра — путь float32
+            }
         }
     }
 }
