@@ -5,13 +5,21 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace lad::ml::kernels {
 
 namespace {
+
+// acc += a ⋅ b одной командой накопления (vpdpbusd, vdpbf16ps). Через asm:
+// встроенные функции GCC 12 копируют сумму в новый регистр на каждом шаге.
+#define LAD_ASM_ACC(op, acc, a, b) asm(op " %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b))
 
 // Делит [0, n) на не больше чем threads кусков, каждый не меньше min_chunk.
 template <class F>
@@ -116,6 +124,105 @@ Dot4 pick_dot4() {
     return dot4_plain;
 }
 
+// ---- int8 × int8 через VNNI (vpdpbusd: u8 × s8 → s32) ----
+// Вход x квантуется по строке в int8 и сдвигается на +128 в u8; сдвиг
+// вычитается поправкой 128·Σw строки весов, посчитанной при упаковке.
+
+// Общий цикл плиток: acc[r][c] += слово32(a + r·a_row + 4k) ⋅ вектор(b + c·b_col + k·b_k)
+// по k < n одной командой накопления (vpdpbusd — int8, vdpbf16ps — bfloat16);
+// шаги в байтах. Регистры: R·C сумм + C векторов + одно слово.
+template <int R, int C, bool BF16, class V>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void tile_sum(
+    V (&acc)[R][C], const void* a, std::int64_t a_row, const void* b, std::int64_t b_col, std::int64_t b_k,
+    std::int64_t n) {
+    const auto* A = static_cast<const std::uint8_t*>(a);
+    const auto* B = static_cast<const std::uint8_t*>(b);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c] = V(_mm512_setzero_si512());
+    for (std::int64_t k = 0; k < n; ++k) {
+        __m512i bv[C];
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) bv[c] = _mm512_loadu_si512(B + c * b_col + k * b_k);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            std::int32_t word;
+            std::memcpy(&word, A + r * a_row + 4 * k, 4);
+            const __m512i av = _mm512_set1_epi32(word);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) {
+                if constexpr (BF16)
+                    LAD_ASM_ACC("vdpbf16ps", acc[r][c], av, bv[c]);
+                else
+                    LAD_ASM_ACC("vpdpbusd", acc[r][c], av, bv[c]);
+            }
+        }
+    }
+}
+
+constexpr std::int64_t I8_ROWS = 6;  // строк x в плитке; выходов — до 4 × 16
+
+template <int R, int C>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void i8_tile(
+    const std::uint8_t* x, std::int64_t xstride, const std::int8_t* w, std::int64_t wblock, std::int64_t in4,
+    const std::int32_t* comp, const float* xinv, const float* ws, const float* b, float* y,
+    std::int64_t ystride, std::int64_t outs) {
+    __m512i acc[R][C];
+    tile_sum<R, C, false>(acc, x, xstride, w, wblock, 64, in4);
+    // y = float(Σ) · (1/k_x) · w_scale + b — те же действия, что у linear_i8_rows.
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+        const std::int64_t left = outs - 16 * c;
+        const __mmask16 mk = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+        const __m512i cv = _mm512_maskz_loadu_epi32(mk, comp + 16 * c);
+        const __m512 wsv = _mm512_maskz_loadu_ps(mk, ws + 16 * c);
+        const __m512 bv = b ? _mm512_maskz_loadu_ps(mk, b + 16 * c) : _mm512_setzero_ps();
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            __m512 f = _mm512_cvtepi32_ps(_mm512_sub_epi32(acc[r][c], cv));
+            // Явное округление: сложение не сливается с умножением в FMA.
+            constexpr int RN = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+            f = _mm512_mul_round_ps(_mm512_mul_ps(f, _mm512_set1_ps(xinv[r])), wsv, RN);
+            _mm512_mask_storeu_ps(y + r * ystride + 16 * c, mk, _mm512_add_round_ps(f, bv, RN));
+        }
+    }
+}
+
+using I8Tile = void (*)(const std::uint8_t*, std::int64_t, const std::int8_t*, std::int64_t, std::int64_t,
+                        const std::int32_t*, const float*, const float*, const float*, float*, std::int64_t,
+                        std::int64_t);
+
+template <int R>
+constexpr std::array<I8Tile, 4> i8_row_of_tiles() {
+    return {i8_tile<R, 1>, i8_tile<R, 2>, i8_tile<R, 3>, i8_tile<R, 4>};
+}
+
+// [строк 1..6][регистров 1..4]
+constexpr std::array<std::array<I8Tile, 4>, I8_ROWS> I8_TILES = {i8_row_of_tiles<1>(), i8_row_of_tiles<2>(),
+                                                                 i8_row_of_tiles<3>(), i8_row_of_tiles<4>(),
+                                                                 i8_row_of_tiles<5>(), i8_row_of_tiles<6>()};
+
+// Строка x в u8 (+128) с масштабом по строке; возвращает 1/k. Числа те же,
+// что у quantize_row: k = 127 / max|x|, q = к ближайшему(x·k) в [−127, 127].
+__attribute__((target("avx512f,avx512bw"))) float quantize_row_u8(const float* row, std::int64_t in,
+                                                                  std::uint8_t* dst) {
+    auto tail = [&](std::int64_t i) { return __mmask16(in - i >= 16 ? 0xffff : (1u << (in - i)) - 1); };
+    __m512 mx = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < in; i += 16)
+        mx = _mm512_max_ps(mx, _mm512_abs_ps(_mm512_maskz_loadu_ps(tail(i), row + i)));
+    const float k = 127.0f / std::max(_mm512_reduce_max_ps(mx), 1e-12f);
+    const __m512 kv = _mm512_set1_ps(k);
+    for (std::int64_t i = 0; i < in; i += 16) {
+        const __mmask16 m = tail(i);
+        __m512i q = _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_maskz_loadu_ps(m, row + i), kv));
+        q = _mm512_min_epi32(_mm512_max_epi32(q, _mm512_set1_epi32(-127)), _mm512_set1_epi32(127));
+        q = _mm512_add_epi32(q, _mm512_set1_epi32(128));
+        _mm512_mask_cvtepi32_storeu_epi8(dst + i, m, q);
+    }
+    return 1.0f / k;
+}
+
 // Скалярное произведение float32 (длина головы внимания).
 __attribute__((target("avx2,fma"))) float dot_avx2(const float* a, const float* b, std::int64_t n) {
     __m256 s0 = _mm256_setzero_ps(), s1 = s0;
@@ -168,22 +275,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(const st
                                                                         std::int64_t kstride, float* s,
                                                                         std::int64_t sstride) {
     __m512 acc[BF16_ROWS][4];
-#pragma GCC unroll 8
-    for (int r = 0; r < BF16_ROWS; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) acc[r][c] = _mm512_setzero_ps();
-    for (std::int64_t p = 0; p < pairs; ++p) {
-        const std::uint32_t* kr = kp + p * kstride;
-        __m512bh b[4];
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) b[c] = (__m512bh)_mm512_loadu_si512(kr + 16 * c);
-#pragma GCC unroll 8
-        for (int r = 0; r < BF16_ROWS; ++r) {
-            const __m512bh a = (__m512bh)_mm512_set1_epi32(int(q[r * pairs + p]));
-#pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c) acc[r][c] = _mm512_dpbf16_ps(acc[r][c], a, b[c]);
-        }
-    }
+    tile_sum<BF16_ROWS, 4, true>(acc, q, 4 * pairs, kp, 64, 4 * kstride, pairs);
 #pragma GCC unroll 8
     for (int r = 0; r < BF16_ROWS; ++r)
 #pragma GCC unroll 4
@@ -197,25 +289,12 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
     const std::uint32_t* p, std::int64_t pstride, std::int64_t tpairs, const std::uint32_t* vp,
     std::int64_t vstride, float* o, std::int64_t ostride, std::int64_t rows) {
     __m512 acc[BF16_ROWS][C];
+    tile_sum<BF16_ROWS, C, true>(acc, p, 4 * pstride, vp, 64, 4 * vstride, tpairs);
 #pragma GCC unroll 8
-    for (int r = 0; r < BF16_ROWS; ++r)
+    for (int r = 0; r < BF16_ROWS; ++r)  // постоянные границы: суммы остаются в регистрах
+        if (r < rows)
 #pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) acc[r][c] = _mm512_setzero_ps();
-    for (std::int64_t t = 0; t < tpairs; ++t) {
-        const std::uint32_t* vr = vp + t * vstride;
-        __m512bh b[C];
-#pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) b[c] = (__m512bh)_mm512_loadu_si512(vr + 16 * c);
-#pragma GCC unroll 8
-        for (int r = 0; r < BF16_ROWS; ++r) {
-            const __m512bh a = (__m512bh)_mm512_set1_epi32(int(p[r * pstride + t]));
-#pragma GCC unroll 4
-            for (int c = 0; c < C; ++c) acc[r][c] = _mm512_dpbf16_ps(acc[r][c], a, b[c]);
-        }
-    }
-    for (int r = 0; r < BF16_ROWS && r < rows; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
+            for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
 }
 
 // eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
@@ -460,6 +539,140 @@ torch::Tensor linear_i8_rows(const torch::Tensor& x, const torch::Tensor& w, con
             }
         }
     });
+    return y;
+}
+
+bool have_vnni() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        // LAD_BEZ_VNNI=1 — запасной путь (упакованное умножение oneDNN) для сравнения замером.
+        if (std::getenv("LAD_BEZ_VNNI")) return false;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vnni");
+    }();
+    return yes;
+}
+
+namespace {
+
+PackedI8 packed_shape(std::int64_t out, std::int64_t in) {
+    PackedI8 p;
+    p.out = out;
+    p.in = in;
+    p.in4 = (in + 3) / 4;
+    const std::int64_t blocks = (out + 15) / 16;
+    p.data = torch::zeros({blocks * p.in4 * 64}, torch::kInt8);
+    p.comp = torch::zeros({blocks * 16}, torch::kInt32);
+    return p;
+}
+
+// Строка o весов int8 — на своё место в упаковке, с поправкой 128·Σ.
+void pack_row(PackedI8& p, std::int64_t o, const std::int8_t* row) {
+    std::int8_t* blk = p.data.data_ptr<std::int8_t>() + (o / 16) * p.in4 * 64 + (o % 16) * 4;
+    std::int32_t sum = 0;
+    for (std::int64_t i = 0; i < p.in; ++i) {
+        blk[(i / 4) * 64 + i % 4] = row[i];
+        sum += row[i];
+    }
+    p.comp.data_ptr<std::int32_t>()[o] = 128 * sum;
+}
+
+}  // namespace
+
+PackedI8 pack_i8(const torch::Tensor& q) {
+    auto qc = q.contiguous();
+    PackedI8 p = packed_shape(qc.size(0), qc.size(1));
+    const std::int8_t* src = qc.data_ptr<std::int8_t>();
+    split(p.out, 256, [&](std::int64_t lo, std::int64_t hi) {
+        for (std::int64_t o = lo; o < hi; ++o) pack_row(p, o, src + o * p.in);
+    });
+    return p;
+}
+
+std::pair<PackedI8, torch::Tensor> quantize_pack(
+    const torch::Tensor& w, const std::function<void(const float*, std::int64_t)>& read) {
+    auto wc = w.contiguous();
+    const std::int64_t out = wc.size(0), in = wc.size(1);
+    PackedI8 p = packed_shape(out, in);
+    auto scale = torch::empty({out}, torch::kFloat32);
+    const float* src = wc.data_ptr<float>();
+    float* sc = scale.data_ptr<float>();
+    // Кусками по 1024 строки: прочитанные строки сразу отдаются (read), и
+    // float-таблица целиком не задерживается в памяти рядом с упакованной.
+    constexpr std::int64_t CHUNK = 1024;
+    for (std::int64_t lo = 0; lo < out; lo += CHUNK) {
+        const std::int64_t hi = std::min(out, lo + CHUNK);
+        split(hi - lo, 64, [&](std::int64_t a, std::int64_t b) {
+            std::vector<std::int8_t> row(static_cast<std::size_t>(in));
+            for (std::int64_t o = lo + a; o < lo + b; ++o) {
+                sc[o] = quantize_row(src + o * in, in, row.data(), 1e-8f);
+                pack_row(p, o, row.data());
+            }
+        });
+        if (read) read(src + lo * in, (hi - lo) * in);
+    }
+    return {p, scale};
+}
+
+torch::Tensor unpack_i8_rows(const PackedI8& p, const torch::Tensor& ids) {
+    auto idc = ids.to(torch::kLong).contiguous();
+    const std::int64_t n = idc.numel();
+    auto out = torch::empty({n, p.in}, torch::kInt8);
+    const std::int64_t* id = idc.data_ptr<std::int64_t>();
+    const std::int8_t* src = p.data.data_ptr<std::int8_t>();
+    std::int8_t* dst = out.data_ptr<std::int8_t>();
+    for (std::int64_t r = 0; r < n; ++r) {
+        const std::int64_t o = id[r];
+        TORCH_CHECK(o >= 0 && o < p.out, "строка ", o, " вне весов");
+        const std::int8_t* blk = src + (o / 16) * p.in4 * 64 + (o % 16) * 4;
+        for (std::int64_t i = 0; i < p.in; ++i) dst[r * p.in + i] = blk[(i / 4) * 64 + i % 4];
+    }
+    return out;
+}
+
+torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const torch::Tensor& inv_scale,
+                               const torch::Tensor& b) {
+    RECORD_FUNCTION("lad::linear_i8_packed", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
+    TORCH_CHECK(have_vnni(), "linear_i8_packed: нет AVX-512 VNNI");
+    const std::int64_t M = x.size(0), in = w.in, out = w.out, in4 = w.in4, xstride = in4 * 4;
+    auto xf = x.contiguous();
+    // u8-строки x с нулями до кратного 4 (у весов там тоже нули).
+    std::vector<std::uint8_t> xu(static_cast<std::size_t>(M * xstride), 0);
+    std::vector<float> xinv(static_cast<std::size_t>(M));
+    const float* src = xf.data_ptr<float>();
+    split(M, 16, [&](std::int64_t lo, std::int64_t hi) {
+        for (std::int64_t r = lo; r < hi; ++r)
+            xinv[r] = quantize_row_u8(src + r * in, in, xu.data() + r * xstride);
+    });
+    auto y = torch::empty({M, out}, x.options());
+    const std::int8_t* W = w.data.data_ptr<std::int8_t>();
+    const std::int32_t* comp = w.comp.data_ptr<std::int32_t>();
+    const float* WS = inv_scale.data_ptr<float>();
+    const float* B = b.defined() ? b.data_ptr<float>() : nullptr;
+    float* Y = y.data_ptr<float>();
+    const std::int64_t wblock = in4 * 64, groups = (out + 63) / 64, tiles = (M + I8_ROWS - 1) / I8_ROWS;
+    // Плитка (строки r0.., выходы 64·g..): все её веса идут подряд по блокам.
+    auto run = [&](std::int64_t t, std::int64_t g) {
+        const std::int64_t r0 = t * I8_ROWS, rows = std::min(I8_ROWS, M - r0);
+        const std::int64_t o0 = g * 64, outs = std::min<std::int64_t>(64, out - o0);
+        I8_TILES[rows - 1][(outs + 15) / 16 - 1](xu.data() + r0 * xstride, xstride, W + (o0 / 16) * wblock,
+                                                 wblock, in4, comp + o0, xinv.data() + r0, WS + o0,
+                                                 B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs);
+    };
+    if (tiles >= 4 * std::max(1, at::get_num_threads())) {
+        // Много строк (кодировщик): строки по потокам; у потока веса группы
+        // выходов остаются в L2, пока по ней проходят все его строки.
+        split(tiles, 1, [&](std::int64_t lo, std::int64_t hi) {
+            for (std::int64_t g = 0; g < groups; ++g)
+                for (std::int64_t t = lo; t < hi; ++t) run(t, g);
+        });
+    } else {
+        // Мало строк (шаг декодера): группы выходов по потокам, веса читаются один раз.
+        split(groups, 4, [&](std::int64_t lo, std::int64_t hi) {
+            for (std::int64_t g = lo; g < hi; ++g)
+                for (std::int64_t t = 0; t < tiles; ++t) run(t, g);
+        });
+    }
     return y;
 }
 

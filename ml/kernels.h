@@ -6,6 +6,7 @@
 
 #include <torch/torch.h>
 
+#include <functional>
 #include <utility>
 
 namespace lad::ml::kernels {
@@ -21,6 +22,30 @@ torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const t
 // произведения — в целых 32 бита.
 torch::Tensor linear_i8_rows(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& inv_scale,
                              const torch::Tensor& b);
+
+// Веса int8 [out, in], переложенные для VNNI: блоки по 16 выходов, в блоке —
+// [in/4][16][4] (четыре соседних входа выхода подряд), нули до кратных; comp —
+// 128·Σ строки (поправка за сдвиг входа в u8). Одна копия служит и кодировщику,
+// и шагам декодера.
+struct PackedI8 {
+    torch::Tensor data;  // int8 [блоков · in4 · 64]
+    torch::Tensor comp;  // int32 [блоков · 16]
+    std::int64_t out = 0, in = 0, in4 = 0;
+};
+// Есть ли у процессора AVX-512 VNNI (тогда int8 идёт через PackedI8).
+bool have_vnni();
+PackedI8 pack_i8(const torch::Tensor& q);
+// Веса float32 [out, in] сразу в упаковку int8 (числа те же, что у
+// quantize_rows + pack_i8) и масштаб строк; read(начало, чисел) — эти строки
+// прочитаны и больше не нужны (например, отдать страницы файла).
+std::pair<PackedI8, torch::Tensor> quantize_pack(
+    const torch::Tensor& w, const std::function<void(const float*, std::int64_t)>& read = {});
+// Строки ids упакованных весов обратно в int8 [n, in].
+torch::Tensor unpack_i8_rows(const PackedI8& p, const torch::Tensor& ids);
+// То же, что linear_i8_rows (те же числа до бита), по упакованным весам и на
+// любом числе строк: плитки 6 строк × 64 выхода на vpdpbusd. Только при have_vnni().
+torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const torch::Tensor& inv_scale,
+                               const torch::Tensor& b);
 
 // Веса float32 [out, in] в int8 по строкам: q = round(w · scale), scale =
 // 127 / max|строки|. Без временных копий размером с матрицу (у выходного слоя

@@ -132,16 +132,21 @@ torch::Tensor Weights::get(std::string_view name, std::initializer_list<std::int
 }
 
 void Weights::release(std::string_view name) const {
-#if defined(__linux__)
-    if (!mapped_) return;
-    // Только целые страницы тензора: крайние делит с соседями.
     const Variable& v = bin_->at(name);
+    release_bytes(v.data, v.nbytes);
+}
+
+void Weights::release_bytes(const void* p, std::size_t n) const {
+#if defined(__linux__)
+    if (!mapped_ || !bin_->contains(p, n)) return;
+    // Только целые страницы: крайние делит с соседями.
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(v.data) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(v.data) + v.nbytes) / page * page;
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 #else
-    (void)name;
+    (void)p;
+    (void)n;
 #endif
 }
 
@@ -175,19 +180,19 @@ Linear::Linear(const Weights& w, const std::string& prefix, Rows rows) {
         init(w.get(wname), {}, {}, bias, quantize, rows);
     } else {
         init(raw.scalar_type() == torch::kFloat32 ? raw : raw.to(torch::kFloat32), {}, {}, bias, quantize,
-             rows);
+             rows, raw.scalar_type() == torch::kFloat32 ? &w : nullptr);
     }
     raw = torch::Tensor();
     // Квантованные веса живут в своей памяти: страницы файла под ними не нужны.
     if (quantized_) w.release(wname);
 }
 
-Linear::Linear(torch::Tensor weight, torch::Tensor bias, bool quantize) {
-    init(weight.to(torch::kFloat32).contiguous(), {}, {}, bias, quantize, Rows::ANY);
+Linear::Linear(torch::Tensor weight, torch::Tensor bias, bool quantize, const Weights* from) {
+    init(weight.to(torch::kFloat32).contiguous(), {}, {}, bias, quantize, Rows::ANY, from);
 }
 
 void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch::Tensor bias, bool quantize,
-                  Rows rows) {
+                  Rows rows, const Weights* from) {
     out_ = wf.defined() ? wf.size(0) : q.size(0);
     in_ = wf.defined() ? wf.size(1) : q.size(1);
     bias_ = bias.defined() ? bias.to(torch::kFloat32).contiguous() : bias;
@@ -197,15 +202,24 @@ void Linear::init(torch::Tensor wf, torch::Tensor q, torch::Tensor scale, torch:
         weight_ = (wf.defined() ? wf : q.to(torch::kFloat32) / scale.unsqueeze(1)).contiguous();
         return;
     }
-    if (!q.defined()) {
-        std::tie(q, scale) = kernels::quantize_rows(wf);
-    } else {
-        q = q.contiguous().clone();  // упаковке нужна своя память
-    }
-    qweight_ = q.contiguous();
-    qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
-    packed_ = std::make_shared<Packed>();
     quantized_ = true;
+    if (kernels::have_vnni()) {
+        // Своё ядро VNNI: одна упакованная копия на все числа строк.
+        if (q.defined()) {
+            vnni_ = kernels::pack_i8(q);
+        } else {
+            auto read = [from](const float* p, std::int64_t n) {
+                if (from) from->release_bytes(p, std::size_t(n) * sizeof(float));
+            };
+            std::tie(vnni_, scale) = kernels::quantize_pack(wf, read);
+        }
+        qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
+        return;
+    }
+    if (!q.defined()) std::tie(q, scale) = kernels::quantize_rows(wf);
+    qinv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
+    qweight_ = q.contiguous().clone();  // упаковке нужна своя память, не файла
+    packed_ = std::make_shared<Packed>();
     if (rows == Rows::MANY) {
         packed();
         qweight_ = torch::Tensor();  // упаковка держит свою копию
@@ -230,6 +244,7 @@ torch::Tensor Linear::forward(const torch::Tensor& x) const {
     sizes.back() = out_;
     auto x2 = x.reshape({-1, in_}).contiguous();
     if (!quantized_) return kernels::linear_f32(x2, weight_, bias_).view(sizes);
+    if (vnni_.data.defined()) return kernels::linear_i8_packed(x2, vnni_, qinv_, bias_).view(sizes);
     if (x2.size(0) < INT8_ROWS_LIMIT && qweight_.defined())
         return kernels::linear_i8_rows(x2, qweight_, qinv_, bias_).view(sizes);
     torch::jit::Stack st{x2, packed(), false};
@@ -239,12 +254,16 @@ torch::Tensor Linear::forward(const torch::Tensor& x) const {
 
 torch::Tensor Linear::dense_weight() const {
     if (!quantized_) return weight_;
+    if (vnni_.data.defined()) return rows(torch::arange(out_, torch::kLong));
     if (!qweight_.defined()) throw std::logic_error("Linear::dense_weight: веса есть только упакованными");
     return qweight_.to(torch::kFloat32) * qinv_.unsqueeze(1);
 }
 
 torch::Tensor Linear::rows(const torch::Tensor& ids) const {
     if (!quantized_) return weight_.index_select(0, ids);
+    if (vnni_.data.defined())
+        return kernels::unpack_i8_rows(vnni_, ids).to(torch::kFloat32) *
+               qinv_.index_select(0, ids).unsqueeze(1);
     if (!qweight_.defined()) throw std::logic_error("Linear::rows: веса есть только упакованными");
     return qweight_.index_select(0, ids).to(torch::kFloat32) * qinv_.index_select(0, ids).unsqueeze(1);
 }

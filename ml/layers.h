@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ml/kernels.h"
 #include "ml/model_bin.h"
 
 namespace lad::ml {
@@ -47,6 +48,8 @@ class Weights {
     // ним больше не держим в памяти процесса. Данные не теряются — при новом
     // чтении отображение снова берёт их из файла. Без отображения — ничего.
     void release(std::string_view name) const;
+    // То же для байтов [p, p + n) внутри отображения (целые страницы).
+    void release_bytes(const void* p, std::size_t n) const;
 
   private:
     std::shared_ptr<const ModelBin> bin_;
@@ -67,7 +70,8 @@ class Linear {
     Linear() = default;
     Linear(const Weights& w, const std::string& prefix, Rows rows = Rows::ANY);
     // Из готовых тензоров (веса [out, in] float32); quantize — перевести в int8.
-    Linear(torch::Tensor weight, torch::Tensor bias, bool quantize);
+    // from — веса лежат в отображении его файла: прочитанные страницы отдаются.
+    Linear(torch::Tensor weight, torch::Tensor bias, bool quantize, const Weights* from = nullptr);
 
     torch::Tensor forward(const torch::Tensor& x) const;
     torch::Tensor operator()(const torch::Tensor& x) const { return forward(x); }
@@ -85,7 +89,7 @@ class Linear {
 
   private:
     void init(torch::Tensor weight_f, torch::Tensor qint8, torch::Tensor scale, torch::Tensor bias,
-              bool quantize, Rows rows);
+              bool quantize, Rows rows, const Weights* from = nullptr);
     const c10::IValue& packed() const;
 
     std::int64_t in_ = 0, out_ = 0;
@@ -97,6 +101,7 @@ class Linear {
         c10::IValue value;  // упакованные int8-веса для quantized::linear_dynamic
     };
     std::shared_ptr<Packed> packed_;
+    kernels::PackedI8 vnni_;  // int8 для своего ядра VNNI (если оно есть — только это)
     torch::Tensor qweight_;  // int8 [out, in], непрерывный; при Rows::MANY пусто
     torch::Tensor qinv_;     // множитель строки, float32: вес = int8 · qinv_
     // Меньше стольких строк (шаг декодера, короткая затравка) int8 считает своё

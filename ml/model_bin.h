@@ -74,6 +74,12 @@ class ModelBin {
     long long get_int(std::string_view name, long long fallback) const;
     bool get_bool(std::string_view name, bool fallback) const;
 
+    // Лежат ли байты [p, p + n) целиком внутри данных файла.
+    bool contains(const void* p, std::size_t n) const {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        return base_ && b >= base_ && n <= size_ && std::size_t(b - base_) <= size_ - n;
+    }
+
     // Все имена переменных (без псевдонимов), по порядку файла.
     std::vector<std::string> names() const;
     const std::map<std::string, std::string, std::less<>>& aliases() const { return aliases_; }

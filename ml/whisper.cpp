@@ -317,8 +317,8 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     const bool own_proj = w.has("decoder/projection/weight");
     const bool tied =
         !own_proj || bin_->find("decoder/projection/weight") == bin_->find("decoder/embeddings/weight");
-    proj_ =
-        own_proj ? Linear(w, "decoder/projection") : Linear(embed_, torch::Tensor(), ct == ComputeType::INT8);
+    proj_ = own_proj ? Linear(w, "decoder/projection")
+                     : Linear(embed_, torch::Tensor(), ct == ComputeType::INT8, &w);
     if (tied) {
         // Выходной слой связан с вложениями: вторая таблица не нужна. Из
         // квантованного слоя вложения читаем, если он квантован при загрузке из

@@ -241,11 +241,14 @@ void print_profile(lad::ml::WhisperModel& m, const std::string& kind, const std:
 int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     auto dir = ensure_model(kind, args.root);
     const long base_kb = status_kb("VmRSS:");
+    const long base_anon_kb = status_kb("RssAnon:"), base_file_kb = status_kb("RssFile:");
     const double load_start = loadavg();
     auto t0 = Clock::now();
     auto m = lad::ml::WhisperModel::load(dir, {"cpu", ct});
     const double load = secs(t0, Clock::now());
     const long loaded_peak_kb = status_kb("VmHWM:");
+    // Из чего состоит память после загрузки: своя (веса, упакованные копии) и страницы файла.
+    const long loaded_anon_kb = status_kb("RssAnon:"), loaded_file_kb = status_kb("RssFile:");
     std::vector<std::int64_t> prefix = {m->special_token("<|startoftranscript|>"), m->special_token("<|ru|>"),
                                         m->special_token("<|transcribe|>"),
                                         m->special_token("<|notimestamps|>")};
@@ -306,10 +309,12 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     std::uintmax_t file = fs::file_size(dir / "model.bin");
     std::printf(
         "  %s %s: файл весов %.0f МиБ; память до загрузки %.0f МиБ, пик после загрузки %.0f МиБ, "
-        "после кодировщика %.0f МиБ, за прогон %.0f МиБ; загрузка машины %.1f → %.1f\n",
+        "после кодировщика %.0f МиБ, за прогон %.0f МиБ; своя память / страницы файлов: до загрузки "
+        "%.0f / %.0f МиБ, после %.0f / %.0f МиБ; загрузка машины %.1f → %.1f\n",
         kind.c_str(), ct.c_str(), double(file) / 1048576.0, double(base_kb) / 1024.0,
         double(loaded_peak_kb) / 1024.0, double(encoded_peak_kb) / 1024.0,
-        double(status_kb("VmHWM:")) / 1024.0, load_start, loadavg());
+        double(status_kb("VmHWM:")) / 1024.0, double(base_anon_kb) / 1024.0, double(base_file_kb) / 1024.0,
+        double(loaded_anon_kb) / 1024.0, double(loaded_file_kb) / 1024.0, load_start, loadavg());
     std::printf("  токены 5 с:");
     for (auto t : tokens) std::printf(" %lld", static_cast<long long>(t));
     std::printf("\n");

@@ -20,8 +20,8 @@ struct Shape {
     std::int64_t M, in, out;
 };
 
-const Shape SHAPES[] = {{1, 768, 2304}, {1, 33, 7},      {3, 100, 513}, {15, 64, 65},
-                        {16, 48, 30},   {31, 1023, 257}, {200, 96, 300}};
+const Shape SHAPES[] = {{1, 768, 2304},  {1, 33, 7},     {3, 100, 513},     {15, 64, 65},   {16, 48, 30},
+                        {31, 1023, 257}, {200, 96, 300}, {1500, 768, 2304}, {97, 3072, 771}};
 
 TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
     torch::NoGradGuard ng;
@@ -52,6 +52,15 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
             EXPECT_LT(rel_err(kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {}),
                               torch::nn::functional::linear(xi, q.to(torch::kFloat32))),
                       1e-6);
+            if (kernels::have_vnni()) {
+                // Упакованное ядро VNNI: те же действия в том же порядке — до бита.
+                auto p = kernels::pack_i8(q);
+                EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(x, p, inv, b), got));
+                EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(xi, p, torch::ones({s.out}), {}),
+                                         kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {})));
+                auto ids = torch::tensor({s.out - 1, std::int64_t(0), s.out / 2});
+                EXPECT_TRUE(torch::equal(kernels::unpack_i8_rows(p, ids), q.index_select(0, ids)));
+            }
         }
     }
 }
