@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace lad::ml::kernels {
@@ -636,13 +637,13 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
     TORCH_CHECK(have_vnni(), "linear_i8_packed: нет AVX-512 VNNI");
     const std::int64_t M = x.size(0), in = w.in, out = w.out, in4 = w.in4, xstride = in4 * 4;
     auto xf = x.contiguous();
-    // u8-строки x с нулями до кратного 4 (у весов там тоже нули).
-    std::vector<std::uint8_t> xu(static_cast<std::size_t>(M * xstride), 0);
+    // u8-строки x; байты до кратного 4 не заполняются: у весов там нули.
+    std::unique_ptr<std::uint8_t[]> xbuf(new std::uint8_t[std::size_t(M * xstride)]);
+    std::uint8_t* xu = xbuf.get();
     std::vector<float> xinv(static_cast<std::size_t>(M));
     const float* src = xf.data_ptr<float>();
     split(M, 16, [&](std::int64_t lo, std::int64_t hi) {
-        for (std::int64_t r = lo; r < hi; ++r)
-            xinv[r] = quantize_row_u8(src + r * in, in, xu.data() + r * xstride);
+        for (std::int64_t r = lo; r < hi; ++r) xinv[r] = quantize_row_u8(src + r * in, in, xu + r * xstride);
     });
     auto y = torch::empty({M, out}, x.options());
     const std::int8_t* W = w.data.data_ptr<std::int8_t>();
@@ -655,8 +656,8 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
     auto run = [&](std::int64_t t, std::int64_t g) {
         const std::int64_t r0 = t * I8_ROWS, rows = std::min(I8_ROWS, M - r0);
         const std::int64_t o0 = g * 64, outs = std::min<std::int64_t>(64, out - o0);
-        I8_TILES[rows - 1][(outs + 15) / 16 - 1](xu.data() + r0 * xstride, xstride, W + (o0 / 16) * wblock,
-                                                 wblock, in4, comp + o0, xinv.data() + r0, WS + o0,
+        I8_TILES[rows - 1][(outs + 15) / 16 - 1](xu + r0 * xstride, xstride, W + (o0 / 16) * wblock, wblock,
+                                                 in4, comp + o0, xinv.data() + r0, WS + o0,
                                                  B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs);
     };
     if (tiles >= 4 * std::max(1, at::get_num_threads())) {
