@@ -129,6 +129,39 @@ Dot4 pick_dot4() {
 // Вход x квантуется по строке в int8 и сдвигается на +128 в u8; сдвиг
 // вычитается поправкой 128·Σw строки весов, посчитанной при упаковке.
 
+// ---- шаг декодера по ключам и значениям памяти в bfloat16 ----
+// bfloat16 → float32 — сдвигом на 16 бит, дальше обычные FMA во float32.
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512 bf16_load16(const std::uint16_t* p) {
+    return _mm512_castsi512_ps(_mm512_slli_epi32(
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16));
+}
+
+// Σ a[i]·b[i], b в bfloat16; n кратно 16.
+__attribute__((target("avx512f,avx512bw"))) float dot_bf16(const float* a, const std::uint16_t* b,
+                                                           std::int64_t n) {
+    __m512 s = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < n; i += 16)
+        s = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), bf16_load16(b + i), s);
+    return _mm512_reduce_add_ps(s);
+}
+
+// o[i] += p·v[i], v в bfloat16; n кратно 16.
+__attribute__((target("avx512f,avx512bw"))) void axpy_bf16(float p, const std::uint16_t* v, std::int64_t n,
+                                                           float* o) {
+    const __m512 pv = _mm512_set1_ps(p);
+    for (std::int64_t i = 0; i < n; i += 16)
+        _mm512_storeu_ps(o + i, _mm512_fmadd_ps(pv, bf16_load16(v + i), _mm512_loadu_ps(o + i)));
+}
+
+bool have_avx512bw() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }();
+    return yes;
+}
+
 // Общий цикл плиток: acc[r][c] += слово32(a + r·a_row + 4k) ⋅ вектор(b + c·b_col + k·b_k)
 // по k < n одной командой накопления (vpdpbusd — int8, vdpbf16ps — bfloat16);
 // шаги в байтах. Регистры: R·C сумм + C векторов + одно слово.
@@ -705,14 +738,22 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
     RECORD_FUNCTION("lad::attention", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
     auto o = torch::empty({N, T, H, dh}, q.options());
+    const bool kv_bf16 = k.scalar_type() == torch::kBFloat16 && v.scalar_type() == torch::kBFloat16;
+    if (kv_bf16 && !(T == 1 && k.is_contiguous() && v.is_contiguous() && dh % 16 == 0 && have_avx512bw()))
+        return attention(q, k.to(torch::kFloat32), v.to(torch::kFloat32), mask, scale, math);
     if (T == 1 && k.is_contiguous() && v.is_contiguous()) {
         // Шаг декодера: по голове два прохода по ключам и значениям, без
         // мелких вызовов LibTorch.
         auto qc = q.contiguous();
         torch::Tensor mc = mask.defined() ? mask.expand({N, H, 1, S}).contiguous() : torch::Tensor();
         const float* Q = qc.data_ptr<float>();
-        const float* K = k.data_ptr<float>();
-        const float* V = v.data_ptr<float>();
+        // Ключи и значения во float32 или (память декодера int8) в bfloat16.
+        const float* K = kv_bf16 ? nullptr : k.data_ptr<float>();
+        const float* V = kv_bf16 ? nullptr : v.data_ptr<float>();
+        const auto* KB =
+            kv_bf16 ? reinterpret_cast<const std::uint16_t*>(k.data_ptr<at::BFloat16>()) : nullptr;
+        const auto* VB =
+            kv_bf16 ? reinterpret_cast<const std::uint16_t*>(v.data_ptr<at::BFloat16>()) : nullptr;
         const float* MK = mc.defined() ? mc.data_ptr<float>() : nullptr;
         float* O = o.data_ptr<float>();
         static const Dot dotf = pick_dot();
@@ -721,11 +762,11 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
             for (std::int64_t i = lo; i < hi; ++i) {
                 const std::int64_t n = i / H, h = i % H;
                 const float* qi = Q + i * dh;
-                const float* ki = K + i * S * dh;
-                const float* vi = V + i * S * dh;
+                const std::int64_t at = i * S * dh;
                 float mx = -INFINITY;
                 for (std::int64_t t = 0; t < S; ++t) {
-                    float v0 = dotf(qi, ki + t * dh, dh) * float(scale);
+                    float v0 = (KB ? dot_bf16(qi, KB + at + t * dh, dh) : dotf(qi, K + at + t * dh, dh)) *
+                               float(scale);
                     if (MK) v0 += MK[i * S + t];
                     sc[t] = v0;
                     mx = std::max(mx, v0);
@@ -740,7 +781,11 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
                 const float inv = sum > 0 ? 1.0f / sum : 0.0f;
                 for (std::int64_t t = 0; t < S; ++t) {
                     const float p = sc[t] * inv;
-                    const float* vt = vi + t * dh;
+                    if (VB) {
+                        axpy_bf16(p, VB + at + t * dh, dh, oi);
+                        continue;
+                    }
+                    const float* vt = V + at + t * dh;
                     for (std::int64_t d = 0; d < dh; ++d) oi[d] += p * vt[d];
                 }
             }

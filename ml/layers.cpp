@@ -356,6 +356,11 @@ torch::Tensor MultiHeadAttention::self_forward(const torch::Tensor& x, KVCache* 
 
 KVCache MultiHeadAttention::memory_kv(const torch::Tensor& memory) const {
     auto kv = kv_(memory).chunk(2, -1);
+    // int8: ключи и значения памяти — в bfloat16: вдвое меньше чтения на каждом
+    // шаге декодера (их столько же байт, сколько всех его весов int8).
+    if (kv_.quantized())
+        return KVCache{split_heads(kv[0]).to(torch::kBFloat16).contiguous(),
+                       split_heads(kv[1]).to(torch::kBFloat16).contiguous()};
     return KVCache{split_heads(kv[0]).contiguous(), split_heads(kv[1]).contiguous()};
 }
 

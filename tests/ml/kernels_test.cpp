@@ -115,6 +115,17 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
             auto ref_bf =
                 torch::matmul(torch::softmax(sb, -1), bf(v)).transpose(1, 2).reshape({c.N, c.T, -1});
             auto got = kernels::attention(q, k, v, mask, scale, kernels::AttentionMath::BFLOAT16);
+            // Ключи и значения в bfloat16 (память декодера int8): точно по округлённым.
+            auto ref_kv = torch::matmul(torch::softmax(torch::matmul(q, bf(k).transpose(-2, -1)) * scale +
+                                                           (mask.defined() ? mask : torch::zeros({1})),
+                                                       -1),
+                                        bf(v))
+                              .transpose(1, 2)
+                              .reshape({c.N, c.T, -1});
+            EXPECT_LT(
+                rel_err(kernels::attention(q, k.to(torch::kBFloat16), v.to(torch::kBFloat16), mask, scale),
+                        ref_kv),
+                1e-5);
             if (kernels::have_bf16() && c.dh % 16 == 0) {
                 EXPECT_LT(rel_err(got, ref_bf), 1e-2);
                 EXPECT_LT(rel_err(got, ref), 2e-2);
