@@ -129,6 +129,46 @@ Dot4 pick_dot4() {
 // Вход x квантуется по строке в int8 и сдвигается на +128 в u8; сдвиг
 // вычитается поправкой 128·Σw строки весов, посчитанной при упаковке.
 
+// eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
+__attribute__((target("avx512f"))) __m512 exp_avx512(__m512 x) {
+    const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
+    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145752f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.42860677e-06f), r);
+    __m512 y = _mm512_set1_ps(1.0f / 5040);
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 720));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 120));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 24));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 6));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(0.5f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
+}
+
+// GELU x·Φ(x) = x/2·(1 + erf(x/√2)); erf — по Абрамовицу и Стиган 7.1.26
+// (ошибка до 1,5·10⁻⁷), на нечётной половине через |x|.
+__attribute__((target("avx512f"))) __m512 gelu_avx512(__m512 x) {
+    const __m512 z = _mm512_mul_ps(x, _mm512_set1_ps(0.70710678f));
+    const __m512 a = _mm512_abs_ps(z);
+    const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f),
+                                   _mm512_fmadd_ps(a, _mm512_set1_ps(0.3275911f), _mm512_set1_ps(1.0f)));
+    __m512 p = _mm512_set1_ps(1.061405429f);
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-1.453152027f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.421413741f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.284496736f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.254829592f));
+    p = _mm512_mul_ps(p, t);
+    const __m512 e = exp_avx512(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(a, a)));
+    __m512 erf = _mm512_fnmadd_ps(p, e, _mm512_set1_ps(1.0f));  // erf(|z|)
+    erf = _mm512_castsi512_ps(
+        _mm512_or_si512(_mm512_castps_si512(erf),
+                        _mm512_and_si512(_mm512_castps_si512(z), _mm512_set1_epi32(int(0x80000000u)))));
+    return _mm512_mul_ps(_mm512_mul_ps(x, _mm512_set1_ps(0.5f)), _mm512_add_ps(erf, _mm512_set1_ps(1.0f)));
+}
+
 // ---- шаг декодера по ключам и значениям памяти в bfloat16 ----
 // bfloat16 → float32 — сдвигом на 16 бит, дальше обычные FMA во float32.
 
@@ -201,7 +241,7 @@ template <int R, int C>
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void i8_tile(
     const std::uint8_t* x, std::int64_t xstride, const std::int8_t* w, std::int64_t wblock, std::int64_t in4,
     const std::int32_t* comp, const float* xinv, const float* ws, const float* b, float* y,
-    std::int64_t ystride, std::int64_t outs) {
+    std::int64_t ystride, std::int64_t outs, bool gelu) {
     __m512i acc[R][C];
     tile_sum<R, C, false>(acc, x, xstride, w, wblock, 64, in4);
     // y = float(Σ) · (1/k_x) · w_scale + b — те же действия, что у linear_i8_rows.
@@ -218,14 +258,15 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void i8_tile(
             // Явное округление: сложение не сливается с умножением в FMA.
             constexpr int RN = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
             f = _mm512_mul_round_ps(_mm512_mul_ps(f, _mm512_set1_ps(xinv[r])), wsv, RN);
-            _mm512_mask_storeu_ps(y + r * ystride + 16 * c, mk, _mm512_add_round_ps(f, bv, RN));
+            f = _mm512_add_round_ps(f, bv, RN);
+            _mm512_mask_storeu_ps(y + r * ystride + 16 * c, mk, gelu ? gelu_avx512(f) : f);
         }
     }
 }
 
 using I8Tile = void (*)(const std::uint8_t*, std::int64_t, const std::int8_t*, std::int64_t, std::int64_t,
                         const std::int32_t*, const float*, const float*, const float*, float*, std::int64_t,
-                        std::int64_t);
+                        std::int64_t, bool);
 
 template <int R>
 constexpr std::array<I8Tile, 4> i8_row_of_tiles() {
@@ -329,25 +370,6 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
         if (r < rows)
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
-}
-
-// eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
-__attribute__((target("avx512f"))) __m512 exp_avx512(__m512 x) {
-    const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
-    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
-    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
-                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145752f), x);
-    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.42860677e-06f), r);
-    __m512 y = _mm512_set1_ps(1.0f / 5040);
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 720));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 120));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 24));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 6));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(0.5f));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
-    return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
 }
 
 // Строка оценок s[0..S) → веса softmax(s·scale + m) парами bfloat16 на месте
@@ -665,7 +687,7 @@ torch::Tensor unpack_i8_rows(const PackedI8& p, const torch::Tensor& ids) {
 }
 
 torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const torch::Tensor& inv_scale,
-                               const torch::Tensor& b) {
+                               const torch::Tensor& b, bool gelu) {
     RECORD_FUNCTION("lad::linear_i8_packed", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     TORCH_CHECK(have_vnni(), "linear_i8_packed: нет AVX-512 VNNI");
     const std::int64_t M = x.size(0), in = w.in, out = w.out, in4 = w.in4, xstride = in4 * 4;
@@ -691,7 +713,7 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
         const std::int64_t o0 = g * 64, outs = std::min<std::int64_t>(64, out - o0);
         I8_TILES[rows - 1][(outs + 15) / 16 - 1](xu + r0 * xstride, xstride, W + (o0 / 16) * wblock, wblock,
                                                  in4, comp + o0, xinv.data() + r0, WS + o0,
-                                                 B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs);
+                                                 B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs, gelu);
     };
     if (tiles >= 4 * std::max(1, at::get_num_threads())) {
         // Много строк (кодировщик): строки по потокам; у потока веса группы

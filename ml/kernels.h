@@ -44,8 +44,9 @@ std::pair<PackedI8, torch::Tensor> quantize_pack(
 torch::Tensor unpack_i8_rows(const PackedI8& p, const torch::Tensor& ids);
 // То же, что linear_i8_rows (те же числа до бита), по упакованным весам и на
 // любом числе строк: плитки 6 строк × 64 выхода на vpdpbusd. Только при have_vnni().
+// gelu — сразу GELU (точный, через erf) в том же проходе по выходу.
 torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const torch::Tensor& inv_scale,
-                               const torch::Tensor& b);
+                               const torch::Tensor& b, bool gelu = false);
 
 // Веса float32 [out, in] в int8 по строкам: q = round(w · scale), scale =
 // 127 / max|строки|. Без временных копий размером с матрицу (у выходного слоя

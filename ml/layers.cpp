@@ -252,6 +252,17 @@ torch::Tensor Linear::forward(const torch::Tensor& x) const {
     return st.at(0).toTensor().view(sizes);
 }
 
+torch::Tensor Linear::forward_gelu(const torch::Tensor& x) const {
+    if (vnni_.data.defined()) {
+        auto sizes = x.sizes().vec();
+        sizes.back() = out_;
+        return kernels::linear_i8_packed(x.reshape({-1, in_}), vnni_, qinv_, bias_, true).view(sizes);
+    }
+    auto h = forward(x);
+    at::gelu_(h);
+    return h;
+}
+
 torch::Tensor Linear::dense_weight() const {
     if (!quantized_) return weight_;
     if (vnni_.data.defined()) return rows(torch::arange(out_, torch::kLong));
@@ -393,6 +404,7 @@ FeedForward::FeedForward(const Weights& w, const std::string& prefix, Activation
 }
 
 torch::Tensor FeedForward::forward(const torch::Tensor& x) const {
+    if (act_ == Activation::GELU) return l1_(l0_.forward_gelu(x));
     auto h = l0_(x);  // свой новый тензор: активация — на месте, без второго
     switch (act_) {
         case Activation::RELU:

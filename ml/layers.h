@@ -75,6 +75,8 @@ class Linear {
 
     torch::Tensor forward(const torch::Tensor& x) const;
     torch::Tensor operator()(const torch::Tensor& x) const { return forward(x); }
+    // GELU(x·Wᵀ + b): у ядра int8 — в том же проходе, иначе отдельно на месте.
+    torch::Tensor forward_gelu(const torch::Tensor& x) const;
 
     std::int64_t in_features() const { return in_; }
     std::int64_t out_features() const { return out_; }

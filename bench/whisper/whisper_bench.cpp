@@ -44,7 +44,9 @@ const char* const USAGE =
     "  --profil       таблица времени кодировщика по операциям и шаг декодера против\n"
     "                 предела скорости памяти на каждом числе потоков\n"
     "  --tolko-koder  только кодировщик, трижды (для perf); --tolko-dekoder — только 200 токенов\n"
-    "  --help         эта справка\n";
+    "  --help         эта справка\n"
+    "Переменная LAD_BEZ_VNNI=1 — int8 через упакованное умножение oneDNN вместо своего\n"
+    "ядра VNNI (сравнение двух путей на одних весах).\n";
 
 struct Args {
     std::vector<std::string> models = {"small", "turbo"};
@@ -170,14 +172,15 @@ double read_speed(int threads) {
 }
 
 // Шаг декодера с кэшем по частям против предела скорости памяти: внимание к
-// памяти читает ключи и значения окна (float32), выходной слой — свои веса.
+// памяти читает ключи и значения окна (float32; у int8 — bfloat16), выходной
+// слой — свои веса.
 void print_decoder_floor(lad::ml::WhisperModel& m, const std::vector<std::int64_t>& prefix, int threads,
                          bool int8) {
     using D = lad::ml::WhisperModel::Decode;
     lad::ml::set_threads(threads);
     const auto info = m.info();
     const double d = info.d_model, L = info.decoder_layers, V = info.vocab_size, w = int8 ? 1 : 4;
-    const double cross_bytes = L * 2 * 1500 * d * 4, logits_bytes = V * d * w,
+    const double cross_bytes = L * 2 * 1500 * d * (int8 ? 2 : 4), logits_bytes = V * d * w,
                  layer_bytes = L * 14 * d * d * w;
     const double bw = read_speed(threads);
     m.decode_tokens(prefix, 4, D::GREEDY_CACHED, 1, false);

@@ -56,6 +56,12 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
                 // Упакованное ядро VNNI: те же действия в том же порядке — до бита.
                 auto p = kernels::pack_i8(q);
                 EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(x, p, inv, b), got));
+                // GELU в том же проходе — как точный GELU LibTorch (erf).
+                EXPECT_LT((kernels::linear_i8_packed(x, p, inv, b, true) - torch::gelu(got))
+                              .abs()
+                              .max()
+                              .item<double>(),
+                          1e-5 * (1 + got.abs().max().item<double>()));
                 EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(xi, p, torch::ones({s.out}), {}),
                                          kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {})));
                 auto ids = torch::tensor({s.out - 1, std::int64_t(0), s.out / 2});
