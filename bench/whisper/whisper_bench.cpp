@@ -277,13 +277,14 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     }
     bool first = true;
     std::vector<std::int64_t> tokens;
-    long encoded_peak_kb = 0;
+    long encoded_peak_kb = 0, decoded_peak_kb = 0;
     for (int threads : args.threads) {
         lad::ml::set_threads(threads);
         if (first) {
             m->encode_window(a5);  // прогрев: первые вызовы собирают примитивы
             encoded_peak_kb = status_kb("VmHWM:");
             tokens = m->decode_tokens(prefix, 24, D::GREEDY_CACHED, 1, false);
+            decoded_peak_kb = status_kb("VmHWM:");  // распознавание 5 с целиком
             first = false;
         }
         const double enc =
@@ -312,10 +313,11 @@ int run_one(const std::string& kind, const std::string& ct, const Args& args) {
     std::uintmax_t file = fs::file_size(dir / "model.bin");
     std::printf(
         "  %s %s: файл весов %.0f МиБ; память до загрузки %.0f МиБ, пик после загрузки %.0f МиБ, "
-        "после кодировщика %.0f МиБ, за прогон %.0f МиБ; своя память / страницы файлов: до загрузки "
+        "после кодировщика %.0f МиБ, после 24 токенов %.0f МиБ, за прогон (с 30 с и без кэша) %.0f МиБ; своя "
+        "память / страницы файлов: до загрузки "
         "%.0f / %.0f МиБ, после %.0f / %.0f МиБ; загрузка машины %.1f → %.1f\n",
         kind.c_str(), ct.c_str(), double(file) / 1048576.0, double(base_kb) / 1024.0,
-        double(loaded_peak_kb) / 1024.0, double(encoded_peak_kb) / 1024.0,
+        double(loaded_peak_kb) / 1024.0, double(encoded_peak_kb) / 1024.0, double(decoded_peak_kb) / 1024.0,
         double(status_kb("VmHWM:")) / 1024.0, double(base_anon_kb) / 1024.0, double(base_file_kb) / 1024.0,
         double(loaded_anon_kb) / 1024.0, double(loaded_file_kb) / 1024.0, load_start, loadavg());
     std::printf("  токены 5 с:");
