@@ -80,24 +80,30 @@ torch::Tensor Weights::raw(std::string_view name) const {
     auto* p = const_cast<std::uint8_t*>(v.data);  // только для чтения: тензор не меняют
     auto bin = bin_;
     auto keep = [bin](void*) {};  // файл живёт, пока жив тензор
+    // Своя копия (невыровненные float32, расширение из 16 бит): страницы файла
+    // под ней больше не нужны — иначе в памяти лежат обе.
+    auto own = [&](torch::Tensor t) {
+        release_bytes(v.data, v.nbytes);
+        return t;
+    };
     switch (v.dtype) {
         case DType::FLOAT32:
             if (reinterpret_cast<std::uintptr_t>(p) % 4 == 0)
                 return torch::from_blob(p, shape, keep, torch::kFloat32);
-            return torch::from_blob(p, {std::int64_t(v.nbytes)}, torch::kUInt8)
-                .clone()
-                .view(torch::kFloat32)
-                .view(shape);
+            return own(torch::from_blob(p, {std::int64_t(v.nbytes)}, torch::kUInt8)
+                           .clone()
+                           .view(torch::kFloat32)
+                           .view(shape));
         case DType::INT8:
             return torch::from_blob(p, shape, keep, torch::kInt8);
         case DType::INT16:
-            return torch::from_blob(p, shape, torch::kInt16).clone();
+            return own(torch::from_blob(p, shape, torch::kInt16).clone());
         case DType::INT32:
-            return torch::from_blob(p, shape, torch::kInt32).clone();
+            return own(torch::from_blob(p, shape, torch::kInt32).clone());
         case DType::FLOAT16:
-            return torch::from_blob(p, shape, torch::kFloat16).to(torch::kFloat32);
+            return own(torch::from_blob(p, shape, torch::kFloat16).to(torch::kFloat32));
         case DType::BFLOAT16:
-            return torch::from_blob(p, shape, torch::kBFloat16).to(torch::kFloat32);
+            return own(torch::from_blob(p, shape, torch::kBFloat16).to(torch::kFloat32));
     }
     throw ModelBinError("неизвестный тип у " + v.name);
 }
