@@ -318,7 +318,12 @@ void Tarvel::run() {
     register_hotkeys();
     // 10. Загрузка модели и прогрев речи; опрос состояния службы встанет рядом.
     if (ch_) {
-        std::thread([this] { ch_->diktovka->raspoznavanie->load_model(); }).detach();
+        // Определитель речи — тут же, а не при первом блоке первой записи:
+        // загрузка и прогрев в потоке звука стоили бы звука.
+        std::thread([this] {
+            ch_->diktovka->raspoznavanie->load_model();
+            ch_->diktovka->get_vad();
+        }).detach();
         std::thread([this] { ch_->chtenie->golosa->warmup_tts(false); }).detach();
     }
     // 11. Предзапись микрофона — через 1200 мс.

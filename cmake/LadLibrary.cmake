@@ -7,13 +7,22 @@ function(lad_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# Во сколько раз длиннее сроки тестов (TIMEOUT): под санитайзерами всё идёт
+# в разы медленнее (scripts/test-sanitize задаёт своё значение).
+set(LAD_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Множитель сроков тестов")
+
 # lad_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [LOCKS ...] [SERIAL]) — тест GoogleTest.
 # Тесты запускаются через scripts/test-env (Xvfb, свой D-Bus, свой PulseAudio).
 function(lad_test name)
   cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Своя временная папка процесса, удаляемая при выходе (tests/vremennaya_papka.cpp).
+  if(NOT TARGET lad_test_vremennaya_papka)
+    add_library(lad_test_vremennaya_papka OBJECT ${CMAKE_SOURCE_DIR}/tests/vremennaya_papka.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPS} lad_test_vremennaya_papka GTest::gtest GTest::gtest_main
+                                        GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     LAD_SHARED_MODELS="${LAD_SHARED_MODELS}"
     LAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -21,6 +30,7 @@ function(lad_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${LAD_TEST_TIMEOUT_FACTOR}")
   # SERIAL — при тесте другие не идут: звук в реальном времени через
   # виртуальный микрофон теряет куски, когда машина занята.
   set(props TIMEOUT ${A_TIMEOUT})

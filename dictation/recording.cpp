@@ -237,9 +237,11 @@ bool Diktovka::start_recording() {
 
 void Diktovka::stop_recording() {
     // Проверка и сброс — один шаг: из нескольких одновременных остановок
-    // (сторож, отпускание, панель) дальше проходит ровно одна.
-    if (!app_.recording.exchange(false)) return;
+    // (сторож, отпускание, панель) дальше проходит ровно одна. Шаг — под
+    // замком конца записи: иначе новая запись, начатая между сбросом флага и
+    // замком, стёрла бы звук прежней, а эта остановка закрыла бы её поток.
     std::unique_lock stop(stop_mu_);
+    if (!app_.recording.exchange(false)) return;
     app_.toggle_mode = false;
     ++gen_;
     _close_stream();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "ml/threads.h"
 #include "ml/vad.h"
@@ -19,6 +20,15 @@ class SileroVad final : public VoiceDetector {
         } catch (const c10::Error& e) {
             throw std::runtime_error("не загрузилась модель определителя речи " + p.string() + ": " +
                                      e.what_without_backtrace());
+        }
+        // Прогрев: первые прогоны загруженной модели LibTorch оптимизирует,
+        // и они идут в десятки раз дольше обычного (на занятой машине — почти
+        // секунду). Они делаются здесь, а не при первом блоке записи: там
+        // такая задержка держит поток звука, и микрофон теряет звук.
+        const std::vector<float> tishina(VAD_WINDOW, 0.0f);
+        for (int i = 0; i < PROGREV_PROGONOV; ++i) {
+            reset_locked();
+            prob_locked(tishina.data(), tishina.size());
         }
         reset_locked();
     }
@@ -47,6 +57,8 @@ class SileroVad final : public VoiceDetector {
     }
 
   private:
+    static constexpr int PROGREV_PROGONOV = 3;
+
     float prob_locked(const float* window, std::size_t n) {
         torch::NoGradGuard ng;
         auto x = torch::zeros({1, VAD_WINDOW}, torch::kFloat32);

@@ -41,7 +41,7 @@ TEST_F(Diktovka_E2E, HoldAndRelease) {
     auto p = skazat();
     p->dozhdatsya();
     // Звук доходит до записи с задержкой виртуального микрофона.
-    palcy->pauza(1.5);
+    ASSERT_TRUE(zhdat_konca_rechi()) << "конец речи не дошёл до записи";
     EXPECT_TRUE(app->recording);
     palcy->otpustit_diktovku();
     auto paste = priemnik->zhdat("PASTE ", 20);

@@ -78,7 +78,11 @@ bool otkryt_predzapis(ChastiStenda& s) {
 }
 
 double v_kolce(ChastiStenda& s) {
-    return s.diktovka->prebuffer->snapshot().size() / 16000.0;
+    return kolco(s).size() / 16000.0;
+}
+
+std::vector<float> kolco(ChastiStenda& s) {
+    return s.diktovka->prebuffer->snapshot();
 }
 
 Diktovka& diktovka(ChastiStenda& s) {

@@ -36,6 +36,9 @@ bool model_zagruzhena(ChastiStenda& s);
 bool otkryt_predzapis(ChastiStenda& s);
 // Сколько секунд звука уже в кольце.
 double v_kolce(ChastiStenda& s);
+// Звук кольца предзаписи. Оно пополняется и во время записи: каждый блок
+// микрофона ложится в кольцо до того, как уходит записи.
+std::vector<float> kolco(ChastiStenda& s);
 Diktovka& diktovka(ChastiStenda& s);
 Klaviatura& klaviatura(ChastiStenda& s);
 

@@ -50,6 +50,23 @@ const Rech& rech() {
     return r;
 }
 
+namespace {
+
+constexpr std::size_t KUSOK = 800;  // 50 мс
+// Запись сохранена 16 битами: отсчёты совпадают до округления.
+constexpr float DOPUSK = 2.5f / 32768.0f;
+
+// Совпадает ли кусок речи с from с записью с отсчёта j.
+bool sovpal(const std::vector<float>& zapis, std::ptrdiff_t j, std::size_t from) {
+    const auto& w = rech().samples;
+    if (j < 0 || static_cast<std::size_t>(j) + KUSOK > zapis.size()) return false;
+    for (std::size_t k = 0; k < KUSOK; ++k)
+        if (std::fabs(zapis[j + k] - w[from + k]) > DOPUSK) return false;
+    return true;
+}
+
+}  // namespace
+
 // Вся ли сыгранная речь есть в записи: звучащая часть режется на куски по
 // 50 мс, каждый ищется в записи отсчёт в отсчёт по порядку. Виртуальный
 // микрофон изредка роняет несколько миллисекунд (недобор у проигрывателя),
@@ -63,15 +80,8 @@ bool soderzhit_rech(const std::vector<float>& zapis) {
     while (s0 < e0 && std::fabs(w[s0]) < 0.01f) ++s0;
     while (e0 > s0 && std::fabs(w[e0 - 1]) < 0.01f) --e0;
     s0 += 800;
-    constexpr std::size_t K = 800;
-    const float tol = 2.5f / 32768.0f;
+    constexpr std::size_t K = KUSOK;
     if (e0 < s0 + 10 * K || zapis.size() < K) return false;
-    auto sovpal = [&](std::ptrdiff_t j, std::size_t from) {
-        if (j < 0 || static_cast<std::size_t>(j) + K > zapis.size()) return false;
-        for (std::size_t k = 0; k < K; ++k)
-            if (std::fabs(zapis[j + k] - w[from + k]) > tol) return false;
-        return true;
-    };
     std::size_t chunks = (e0 - s0) / K, zvuchnyh = 0, found = 0;
     std::optional<std::ptrdiff_t> sdvig;  // положение речи в записи
     int first = 0;
@@ -85,13 +95,13 @@ bool soderzhit_rech(const std::vector<float>& zapis) {
         if (!sdvig) {
             for (std::ptrdiff_t j = 0;
                  !ok && j + static_cast<std::ptrdiff_t>(K) <= static_cast<std::ptrdiff_t>(zapis.size()); ++j)
-                if (sovpal(j, from)) sdvig = j - static_cast<std::ptrdiff_t>(from), ok = true;
+                if (sovpal(zapis, j, from)) sdvig = j - static_cast<std::ptrdiff_t>(from), ok = true;
         } else {
             std::ptrdiff_t ozhid = static_cast<std::ptrdiff_t>(from) + *sdvig;
             for (std::ptrdiff_t d = 0; !ok && d <= 4000; ++d) {
-                if (sovpal(ozhid - d, from))
+                if (sovpal(zapis, ozhid - d, from))
                     sdvig = *sdvig - d, ok = true;
-                else if (d && sovpal(ozhid + d, from))
+                else if (d && sovpal(zapis, ozhid + d, from))
                     sdvig = *sdvig + d, ok = true;
             }
         }
@@ -234,6 +244,25 @@ bool DiktovkaStend::zhdat_razbora(int n, double sek) {
         }
         palcy->pauza(0.01);
     }
+    return false;
+}
+
+bool DiktovkaStend::zhdat_konca_rechi(double sek, double posle) {
+    const auto& w = rech().samples;
+    std::size_t e0 = w.size();
+    while (e0 > 0 && std::fabs(w[e0 - 1]) < 0.01f) --e0;
+    if (e0 < KUSOK) return false;
+    const std::size_t from = e0 - KUSOK;  // последний звучащий кусок речи
+    const auto posle_n = static_cast<std::ptrdiff_t>(posle * 16000);
+    const auto srok = std::chrono::steady_clock::now() + std::chrono::duration<double>(sek);
+    do {
+        const std::vector<float> k = kolco(*chasti);
+        for (std::ptrdiff_t j =
+                 static_cast<std::ptrdiff_t>(k.size()) - static_cast<std::ptrdiff_t>(KUSOK) - posle_n;
+             j >= 0; --j)
+            if (sovpal(k, j, from)) return true;
+        palcy->pauza(0.05);
+    } while (std::chrono::steady_clock::now() < srok);
     return false;
 }
 

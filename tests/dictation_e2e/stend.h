@@ -77,6 +77,10 @@ class DiktovkaStend {
     // Касание: речь началась до нажатия, запись кончается сама паузой.
     void kasanie_s_rechyu();
     bool zhdat_razbora(int n = 1, double sek = 20);
+    // Ждёт (не дольше sek), пока конец сыгранной речи и posle секунд после
+    // него дойдут через виртуальный микрофон до предзаписи, а значит, и до
+    // идущей записи. На занятой машине звук приходит с опозданием.
+    bool zhdat_konca_rechi(double sek = 30, double posle = 0.3);
     std::vector<std::string> klavishi_v_okne(std::size_t from = 0);
     bool est_nazhatie(KeySym k, std::size_t from = 0);
 

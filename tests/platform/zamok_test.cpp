@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,16 @@ class Zamok : public ::testing::Test {
         fs::remove_all(tmp_);
         fs::create_directories(tmp_);
         ::chmod(tmp_.c_str(), 01777);  // как /tmp: писать может каждый
+        if (const char* t = std::getenv("TMPDIR")) bylo_tmpdir_ = t;
         ::setenv("TMPDIR", tmp_.c_str(), 1);
         ::unsetenv("XDG_RUNTIME_DIR");
         moya_ = tmp_ / ("Ladoslov-" + std::to_string(::getuid()));
     }
     void TearDown() override {
-        ::unsetenv("TMPDIR");
+        if (bylo_tmpdir_)
+            ::setenv("TMPDIR", bylo_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         std::error_code ec;
         fs::remove_all(tmp_, ec);
     }
@@ -95,6 +100,7 @@ class Zamok : public ::testing::Test {
         return "Ladoslov_single_instance_" + std::to_string(::getuid()) + "__" + display.substr(1) + ".lock";
     }
     fs::path tmp_, moya_;
+    std::optional<std::string> bylo_tmpdir_;
 };
 
 }  // namespace

@@ -128,6 +128,7 @@ class FakeMic : public RecordingAudio {
       public:
         explicit Stream(FakeMic* m) : m_(m) {}
         void stop() override {
+            m_->stop_calls++;
             if (m_->slow_stop > 0) std::this_thread::sleep_for(std::chrono::duration<double>(m_->slow_stop));
             std::lock_guard lock(m_->mu);
             if (stopped_) return;
@@ -189,6 +190,7 @@ class FakeMic : public RecordingAudio {
     std::vector<PreTail> asked;
     int stops = 0;
     std::atomic<double> slow_stop{0};  // остановка потока длится столько секунд
+    std::atomic<int> stop_calls{0};  // сколько раз поток начинали останавливать
     bool fail = false;
     std::string fail_text = "устройство занято";
     std::string name = "Тестовый микрофон";

@@ -80,7 +80,7 @@ struct Stend {
     }
     std::vector<float> wait_sent(std::size_t n = 1) {
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return sent.size() >= n; });
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return sent.size() >= n; });
         return sent.size() >= n ? sent[n - 1] : std::vector<float>{};
     }
     std::size_t sent_count() {
@@ -658,9 +658,13 @@ TEST(Recording, StartDuringSlowStopKeepsBothSounds) {
     Stend s;
     ASSERT_TRUE(s.start_tap());
     s.mic.push(Blok(N, 0.11f));
-    s.mic.slow_stop = 0.1;
+    s.mic.slow_stop = 0.3;
     std::thread stopper([&] { s.d->stop_recording(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // остановка уже идёт
+    // Остановка уже идёт: поток записи начали закрывать.
+    const auto srok = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s.mic.stop_calls.load() == 0 && std::chrono::steady_clock::now() < srok)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(s.mic.stop_calls.load(), 0);
     s.mic.slow_stop = 0;
     ASSERT_TRUE(s.start_tap());
     stopper.join();

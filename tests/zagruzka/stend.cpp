@@ -88,8 +88,8 @@ void zapisat(const fs::path& p, const std::string& data) {
 }
 
 Stend::Stend() {
-    char tmpl[] = "/tmp/lad_zagruzka_XXXXXX";
-    koren = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "lad_zagruzka_XXXXXX").string();
+    koren = mkdtemp(tmpl.data());
     app = koren / "app";
     data = koren / "data";
     fs::create_directories(app);

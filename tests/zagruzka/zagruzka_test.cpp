@@ -341,8 +341,8 @@ TEST(Vybor, NvidiaNeobyazatelnyeIMesto) {
 }
 
 TEST(Http, HttpsSSertifikatomIzProverki) {
-    char tmpl[] = "/tmp/lad_tls_XXXXXX";
-    fs::path d = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "lad_tls_XXXXXX").string();
+    fs::path d = mkdtemp(tmpl.data());
     auto sp = test::sluzhba_https(d);
     ASSERT_TRUE(sp);
     sluzhba::Sluzhba& s = *sp;
