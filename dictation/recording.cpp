@@ -90,11 +90,14 @@ void Diktovka::_on_rec_press() {
 }
 
 void Diktovka::_on_rec_release() {
+    // Время отпускания — сразу: на занятой машине начало записи бывает
+    // дольше порога удержания, и касание сочлось бы удержанием.
+    const double otpushchena = now();
     // Если начало записи ещё открывает поток — дождаться его, иначе
     // отпускание потерялось бы и запись удержанием не кончилась бы никогда.
     { std::lock_guard wait(start_mu_); }
     if (!app_.recording || app_.toggle_mode) return;
-    double held = now() - press_time_.load();
+    double held = otpushchena - press_time_.load();
     if (held >= app_.cfg().get_num("hold_threshold_sec", 0.4)) {
         stop_recording();
     } else {
