@@ -3,6 +3,7 @@
 // английском; перевод вслух читает перевод и кладёт его в буфер.
 #include <gtest/gtest.h>
 
+#include "asan_skip.h"
 #include "core/test_app.h"
 #include "ml/threads.h"
 #include "nllb/obuchenie.h"
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PerevodVydelennogo, TrainedModelFromSelectionToClipboardAndVoice) {
+    LAD_PROPUSTIT_BEZ_MOSTA_SPM();
     ml::set_threads(1);
     const fs::path dir = fs::temp_directory_path() / ("lad_nllb_potoki_" + std::to_string(::getpid()));
     auto itog = testy::nauchit_nllb(dir, {{"Привет, как дела?", "Hello, how are you?"},
