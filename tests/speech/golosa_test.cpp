@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "asan_skip.h"
 #include "core/fayly.h"
 #include "mp3_ton.h"
 #include "platform/fake/websocket_fake.h"
@@ -30,6 +31,10 @@ std::vector<std::string> fayly(const fs::path& dir) {
 }
 
 // Облако против настоящего сервера на 127.0.0.1.
+// Срок одной попытки. Под ASan подготовка TLS у клиента (чтение сертификатов)
+// сама длится около секунды, и попытка кончалась бы до подключения.
+constexpr double SROK_POPYTKI = LAD_POD_ASAN ? 5.0 : 1.0;
+
 class OblakoTls : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -38,7 +43,7 @@ class OblakoTls : public ::testing::Test {
         server->set_mp3(mp3);
         app = std::make_unique<SpeechApp>(real_clock(), papka.path);
         app->cfg().set("tts_cloud_endpoint", server->url());
-        app->cfg().set("tts_timeout_sec", 1.0);
+        app->cfg().set("tts_timeout_sec", SROK_POPYTKI);
         rech = papka.path / "rech";
         fs::create_directories(rech);
         OzvuchkaSvyazi s;
@@ -134,9 +139,12 @@ TEST_F(OblakoTls, TablicaSboev) {
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(err.rfind("облачный голос", 0), 0u) << err;
         if (p == Povedenie::OTKAZ_403) EXPECT_NE(err.find("403"), std::string::npos) << err;
-        // Три попытки по сроку 1 с и две паузы по 0.4 с; запас — на занятую машину.
-        EXPECT_LT(secs, 3 * 1.0 + 0.8 + 10);
+        // Три попытки по сроку и две паузы по 0.4 с; запас — на занятую машину.
+        EXPECT_LT(secs, 3 * SROK_POPYTKI + 0.8 + 10);
         EXPECT_EQ(golosa->_oblako_otkazov.load(), 1);
+        // Подключение сервер считает, когда примет его своим потоком; на
+        // занятой машине это бывает позже, чем попытки клиента кончились.
+        server->zhdat_podklyucheniy(bylo + 3, 30);
         EXPECT_EQ(server->podklyucheniy() - bylo, 3);
         EXPECT_TRUE(fayly(rech).empty());
     }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "asan_skip.h"
 #include "core/test_app.h"
 #include "speech/tekst.h"
 #include "translator/karta_perevodov.h"
@@ -60,6 +61,7 @@ struct Chtenie {
 class PotokiTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        LAD_PROPUSTIT_BEZ_MOSTA_SPM();
         karta_ = std::make_shared<testy::KartaPerevodov>();
         karta_->karta = {
             {{RU1, "eng_Latn"}, EN1}, {{RU2, "eng_Latn"}, EN2}, {{RU3, "eng_Latn"}, EN3},

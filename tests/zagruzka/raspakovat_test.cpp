@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "ml/model_bin.h"
@@ -164,8 +165,10 @@ TEST(Raspakovat, OtobrazhennayaModelPerezhivaetZamenu) {
     // Прежнее отображение читается, как было; новый файл — новый.
     const auto& v = mb->at("a/weight");
     ASSERT_EQ(v.nbytes, 16u);
-    const float* f = reinterpret_cast<const float*>(v.data);
-    EXPECT_EQ(f[3], 4.0f);
+    // Веса в model.bin не выровнены: читаем через memcpy.
+    float f3 = 0;
+    std::memcpy(&f3, v.data + 3 * sizeof(float), sizeof f3);
+    EXPECT_EQ(f3, 4.0f);
     EXPECT_TRUE(ml::ModelBin::open(model)->has("b/weight"));
     EXPECT_FALSE(mb->has("b/weight"));
 }
