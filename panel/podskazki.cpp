@@ -323,10 +323,13 @@ void FloatPanel::_lang_menu(const std::string& who) {
 
 void FloatPanel::storozh_menyu(const std::string& m) {
     if (menyu_ != m) return;
-    if (s_.pointer.left_button_held()) {
+    // Любая кнопка мыши, зажатая мимо меню, закрывает его (как щелчок мимо
+    // обычного меню).
+    platform::Pointer& p = s_.pointer;
+    if (p.left_button_held() || p.right_button_held() || p.middle_button_held()) {
         int px = 0, py = 0;
         std::string x, y, w, h;
-        const bool est = s_.pointer.position(px, py) && tk_call({"winfo", "rootx", m}, &x) &&
+        const bool est = p.position(px, py) && tk_call({"winfo", "rootx", m}, &x) &&
                          tk_call({"winfo", "rooty", m}, &y) && tk_call({"winfo", "width", m}, &w) &&
                          tk_call({"winfo", "height", m}, &h);
         if (!est || px < std::stoi(x) || px >= std::stoi(x) + std::stoi(w) || py < std::stoi(y) ||

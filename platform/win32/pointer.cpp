@@ -1,4 +1,4 @@
-// Мышь на Win32: асинхронное состояние левой кнопки, курсор, окно под
+// Мышь на Win32: асинхронное состояние кнопок, курсор, окно под
 // точкой и его корневой предок, владелец окна по идентификатору процесса.
 #include <windows.h>
 
@@ -14,9 +14,16 @@ WindowId as_id(HWND h) {
     return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(h));
 }
 
+// Старший бит асинхронного состояния: кнопка зажата сейчас.
+bool zazhata(int vk) {
+    return (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
+
 class Win32Pointer final : public Pointer {
   public:
-    bool left_button_held() override { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+    bool left_button_held() override { return zazhata(VK_LBUTTON); }
+    bool right_button_held() override { return zazhata(VK_RBUTTON); }
+    bool middle_button_held() override { return zazhata(VK_MBUTTON); }
 
     bool position(int& x, int& y) override {
         POINT p{};

@@ -1,4 +1,4 @@
-// Мышь на X11: кнопка и положение из XQueryPointer, окно под точкой —
+// Мышь на X11: кнопки и положение из XQueryPointer, окно под точкой —
 // потомок корня. Чьё окно, спрашиваем у самого сервера (расширение
 // X-Resource, запрос QueryClientIds с PID клиента): Tk не ставит окнам
 // _NET_WM_PID, так что одного этого свойства мало; оно остаётся запасным
@@ -35,15 +35,9 @@ class X11Pointer final : public Pointer {
     }
     ~X11Pointer() override { x11::zakryt_svoy_displey(d_); }
 
-    bool left_button_held() override {
-        std::lock_guard lock(mu_);
-        if (!d_) return false;
-        Window r = 0, c = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        if (!XQueryPointer(d_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask)) return false;
-        return (mask & Button1Mask) != 0;
-    }
+    bool left_button_held() override { return (knopki() & Button1Mask) != 0; }
+    bool right_button_held() override { return (knopki() & Button3Mask) != 0; }
+    bool middle_button_held() override { return (knopki() & Button2Mask) != 0; }
 
     bool position(int& x, int& y) override {
         std::lock_guard lock(mu_);
@@ -105,6 +99,17 @@ class X11Pointer final : public Pointer {
     }
 
   private:
+    // Маска кнопок из XQueryPointer; 0 — не прочесть.
+    unsigned knopki() {
+        std::lock_guard lock(mu_);
+        if (!d_) return 0;
+        Window r = 0, c = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask)) return 0;
+        return mask;
+    }
+
     std::vector<Window> deti(Window w) {
         x11::sbrosit_oshibku(d_);
         Window r = 0, parent = 0;

@@ -256,6 +256,18 @@ class PanelX11 : public ::testing::Test {
         XFlush(d);
         kachat([] { return false; }, 0.08);
     }
+    // Кнопка b зажата в точке p, пока не выполнится условие (меню опрашивает
+    // кнопки раз в 60 мс — короткое нажатие под нагрузкой оно может пропустить).
+    bool derzhat(std::array<int, 2> p, int b, const std::function<bool()>& uslovie) {
+        dvinut(p);
+        XTestFakeButtonEvent(d, b, True, CurrentTime);
+        XFlush(d);
+        const bool vyshlo = kachat(uslovie);
+        XTestFakeButtonEvent(d, b, False, CurrentTime);
+        XFlush(d);
+        kachat([] { return false; }, 0.08);
+        return vyshlo;
+    }
     // Указатель в угол экрана, мимо панели (чтобы следующий вход был входом).
     void uvesti() { dvinut({1270, 10}); }
     // Подсказка с этим текстом показана (пусто — её нет) в пределах срока.
@@ -829,22 +841,47 @@ TEST_F(PanelX11, PravyeShchelchkiMikrofonIChtenie) {
 }
 
 TEST_F(PanelX11, MenyuIKolesoYazykov) {
+    Protsess p = zhertva();
+    auto ready = p.zhdat("READY ");
+    ASSERT_TRUE(ready);
+    const Window zh = std::stoul(ready->substr(6));
+    p.poslat("focus");
+    ASSERT_TRUE(p.zhdat("FOCUS in"));
     pokazat();
+    const std::size_t posle = p.stroki().size();
     const auto verh = na_ekrane(*panel->seredina_zony("lang"));
-    // Меню «моего» языка: щелчок мимо закрывает его без выбора, подъём панели
-    // всё это время стоит.
-    shchelknut(verh);
-    ASSERT_FALSE(panel->menyu().empty());
-    const std::string m = panel->menyu();
-    ASSERT_TRUE(kachat([&] { return tk_->call({"winfo", "ismapped", m}) == "1"; }));
-    EXPECT_TRUE(panel->_menu_open());
-    EXPECT_EQ(tk_->call({m, "entrycget", "0", "-label"}), "Мой язык:");
-    EXPECT_EQ(tk_->call({m, "entrycget", "2", "-label"}), "• Русский");
-    EXPECT_EQ(tk_->call({m, "entrycget", "3", "-label"}), "    Английский");
-    EXPECT_EQ(tk_->call({m, "entrycget", "7", "-label"}), "Поменять местами  (RU ⇄ EN)");
-    shchelknut({30, 30});
-    ASSERT_TRUE(kachat([&] { return !panel->_menu_open(); }));
-    EXPECT_EQ(deystviya.lang_mine(), "rus_Cyrl");
+    // Меню «моего» языка: щелчок любой кнопкой мимо (в окне жертвы)
+    // закрывает его без выбора, фокус остаётся у жертвы; подъём панели всё
+    // это время стоит.
+    const std::string perevod = app.cfg().get_str("translate_to");
+    const std::array<int, 2> mimo{150, 150};
+    for (int b : {1, 3, 2}) {
+        shchelknut(verh);
+        const std::string m = panel->menyu();
+        ASSERT_TRUE(kachat([&] { return !m.empty() && tk_->call({"winfo", "ismapped", m}) == "1"; })) << b;
+        EXPECT_TRUE(panel->_menu_open());
+        EXPECT_EQ(tk_->call({m, "entrycget", "0", "-label"}), "Мой язык:");
+        EXPECT_EQ(tk_->call({m, "entrycget", "2", "-label"}), "• Русский");
+        EXPECT_EQ(tk_->call({m, "entrycget", "3", "-label"}), "    Английский");
+        EXPECT_EQ(tk_->call({m, "entrycget", "7", "-label"}), "Поменять местами  (RU ⇄ EN)");
+        const int x0 = std::stoi(tk_->call({"winfo", "rootx", m})),
+                  y0 = std::stoi(tk_->call({"winfo", "rooty", m}));
+        const int x1 = x0 + std::stoi(tk_->call({"winfo", "width", m}));
+        const int y1 = y0 + std::stoi(tk_->call({"winfo", "height", m}));
+        ASSERT_FALSE(mimo[0] >= x0 && mimo[0] < x1 && mimo[1] >= y0 && mimo[1] < y1);
+        kachat([] { return false; }, 0.3);  // сторож меню начинает через 250 мс
+        EXPECT_TRUE(panel->_menu_open()) << b;
+        ASSERT_TRUE(derzhat(mimo, b, [&] { return !panel->_menu_open(); })) << b;
+        EXPECT_TRUE(kachat([&] { return tk_->call({"winfo", "ismapped", m}) != "1"; })) << b;
+        EXPECT_EQ(deystviya.lang_mine(), "rus_Cyrl") << b;
+        EXPECT_EQ(deystviya.lang_theirs(), "eng_Latn") << b;
+        EXPECT_EQ(app.cfg().get_str("translate_to"), perevod) << b;
+    }
+    Window f = 0;
+    int rev = 0;
+    XGetInputFocus(d, &f, &rev);
+    EXPECT_EQ(f, zh);
+    for (std::size_t i = posle; i < p.stroki().size(); ++i) EXPECT_NE(p.stroki()[i], "FOCUS out");
     // Выбор пункта мышью: «мой» становится немецким.
     shchelknut(verh);
     const std::string m2 = panel->menyu();

@@ -1,5 +1,5 @@
 // Окна и мышь Win32: своё окно, его заголовок и класс, окно под точкой,
-// указатель, левая кнопка и подъём окна.
+// указатель, кнопки мыши и подъём окна.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -63,7 +63,7 @@ TEST_F(SvoyeOkno, WindowUnderPointIsTheTopLevelOne) {
     EXPECT_EQ(pusto, 0u);
 }
 
-TEST_F(SvoyeOkno, PointerMovesAndLeftButtonIsHeld) {
+TEST_F(SvoyeOkno, PointerMovesAndButtonsAreHeld) {
     okna_->move_pointer({150, 170});
     EXPECT_TRUE(win_test::zhdat([&] { return okna_->pointer() == Point{150, 170}; }));
     int x = 0, y = 0;
@@ -76,6 +76,24 @@ TEST_F(SvoyeOkno, PointerMovesAndLeftButtonIsHeld) {
     EXPECT_TRUE(win_test::zhdat([&] { return mysh_->left_button_held(); }));
     okna_->left_button(false);
     EXPECT_TRUE(win_test::zhdat([&] { return !mysh_->left_button_held(); }));
+
+    // Правая и средняя — своими вопросами.
+    struct Knopka {
+        DWORD vniz, vverh;
+        bool (Pointer::*zazhata)();
+    } knopki[] = {{MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, &Pointer::right_button_held},
+                  {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, &Pointer::middle_button_held}};
+    for (const auto& k : knopki) {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = k.vniz;
+        SendInput(1, &in, sizeof(INPUT));
+        EXPECT_TRUE(win_test::zhdat([&] { return ((*mysh_).*k.zazhata)(); }));
+        EXPECT_FALSE(mysh_->left_button_held());
+        in.mi.dwFlags = k.vverh;
+        SendInput(1, &in, sizeof(INPUT));
+        EXPECT_TRUE(win_test::zhdat([&] { return !((*mysh_).*k.zazhata)(); }));
+    }
 }
 
 TEST_F(SvoyeOkno, ActivateGivesForegroundAndFocus) {

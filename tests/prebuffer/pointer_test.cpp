@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,26 @@ TEST_F(PrebufferPointer, RootAncestorsOfWindowsAndPoints) {
     EXPECT_EQ(p->root_window_at(350, 50), other_own_);
     EXPECT_EQ(p->root_window_at(1000, 900), 0u);
     EXPECT_EQ(p->root_of(0x7ffffff0), 0u);
+}
+
+// Каждая кнопка видна своим вопросом и только им (XTest: 1 — левая,
+// 2 — средняя, 3 — правая).
+TEST_F(PrebufferPointer, EachButtonIsHeldOnItsOwn) {
+    auto p = platform::make_pointer();
+    auto zazhaty = [&] {
+        return std::array<bool, 3>{p->left_button_held(), p->middle_button_held(), p->right_button_held()};
+    };
+    EXPECT_EQ(zazhaty(), (std::array<bool, 3>{false, false, false}));
+    for (unsigned b = 1; b <= 3; ++b) {
+        XTestFakeButtonEvent(d_, b, True, CurrentTime);
+        XSync(d_, False);
+        std::array<bool, 3> zhdem{};
+        zhdem[b - 1] = true;
+        EXPECT_EQ(zazhaty(), zhdem) << "кнопка " << b;
+        XTestFakeButtonEvent(d_, b, False, CurrentTime);
+        XSync(d_, False);
+        EXPECT_EQ(zazhaty(), (std::array<bool, 3>{false, false, false})) << "кнопка " << b;
+    }
 }
 
 // Сторож щелчков: щелчок по панели не считается, любой другой — да.
