@@ -193,13 +193,13 @@ FloatPanel::FloatPanel(Svyazi s) : s_(std::move(s)) {
 
 FloatPanel::~FloatPanel() {
     stop_ = true;
-    std::vector<std::thread> p;
+    std::vector<Potok> p;
     {
         std::lock_guard lock(potoki_mu_);
         p.swap(potoki_);
     }
     for (auto& t : p)
-        if (t.joinable()) t.join();
+        if (t.t.joinable()) t.t.join();
 }
 
 ui::Tk& FloatPanel::tk() {
@@ -947,7 +947,13 @@ void FloatPanel::_run(std::function<void()> action) {
     const platform::WindowId prev = prev_hwnd_.load();
     const bool vernut = prev && prev != panel && (fg == 0 || fg == panel);
     std::lock_guard lock(potoki_mu_);
-    potoki_.emplace_back([this, vernut, prev, action = std::move(action)] {
+    std::erase_if(potoki_, [](Potok& p) {
+        if (!*p.gotov) return false;
+        p.t.join();
+        return true;
+    });
+    auto gotov = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([this, vernut, prev, gotov, action = std::move(action)] {
         try {
             if (vernut && s_.okna.exists(prev)) {
                 s_.okna.activate(prev);
@@ -957,7 +963,9 @@ void FloatPanel::_run(std::function<void()> action) {
         } catch (const std::exception& e) {
             log_error("Ошибка действия панели:", e.what());
         }
+        *gotov = true;
     });
+    potoki_.push_back({std::move(t), std::move(gotov)});
 }
 
 void FloatPanel::_act_dictate() {

@@ -112,6 +112,11 @@ class FloatPanel final : public PanelLink {
     std::string menyu() const { return menyu_; }
     // Таймеры окна, что ещё ждут (после hide — ни одного).
     std::size_t taymerov() const { return taymery_.size(); }
+    // Потоки действий, ещё не собранные.
+    std::size_t potokov() {
+        std::lock_guard lock(potoki_mu_);
+        return potoki_.size();
+    }
 
     const std::string& _state() const { return state_; }
     // Окно верхнего уровня панели; 0 — нет.
@@ -242,7 +247,13 @@ class FloatPanel final : public PanelLink {
     std::shared_ptr<unsigned> pokolenie_ = std::make_shared<unsigned>(0);
     std::atomic<bool> stop_{false};
     std::mutex potoki_mu_;
-    std::vector<std::thread> potoki_;
+    // Потоки действий; закончившиеся собираются при запуске следующего
+    // (несобранный поток держит свой стек).
+    struct Potok {
+        std::thread t;
+        std::shared_ptr<std::atomic<bool>> gotov;
+    };
+    std::vector<Potok> potoki_;
 };
 
 }  // namespace lad

@@ -665,6 +665,21 @@ TEST_F(PanelX11, ZazhatyiMikrofonDerzhitZapis) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
+// Поток каждого действия собирается: дюжина щелчков не оставляет дюжину потоков.
+TEST_F(PanelX11, PotokiDeystviySobirayutsya) {
+    pokazat();
+    const auto ekran = na_ekrane(*panel->seredina_plitki("screen"));
+    auto skolko = [&] {
+        std::lock_guard lock(deystviya.mu);
+        return std::count(deystviya.vyzovy.begin(), deystviya.vyzovy.end(), "screen");
+    };
+    for (int i = 1; i <= 12; ++i) {
+        shchelknut(ekran);
+        ASSERT_TRUE(kachat([&] { return skolko() == i; })) << i;
+    }
+    EXPECT_LE(panel->potokov(), 2u);
+}
+
 TEST_F(PanelX11, PodskazkiVyuchivayutsyaINamyoki) {
     pokazat();
     uvesti();
