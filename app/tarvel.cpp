@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<bool> g_quit_requested{false};
+// Будильник потока окон для сигнала (пока работает главный цикл).
+std::atomic<ui::Budilnik*> g_budilnik_signala{nullptr};
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     std::size_t pos = 0;
@@ -38,6 +40,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 void Tarvel::request_quit_from_signal() {
     g_quit_requested.store(true);
+    if (ui::Budilnik* b = g_budilnik_signala.load()) b->razbudit();
 }
 
 Tarvel::Tarvel(std::shared_ptr<Config> cfg) : Tarvel(std::move(cfg), Seams{}) {}
@@ -55,7 +58,10 @@ Tarvel::Tarvel(std::shared_ptr<Config> cfg, Seams seams) : cfg_(std::move(cfg)),
     if (!seams_.bez_chastey) ch_ = std::make_unique<Chasti>(*this);
 }
 
-Tarvel::~Tarvel() = default;
+Tarvel::~Tarvel() {
+    ui::Budilnik* moy = budilnik_.get();
+    g_budilnik_signala.compare_exchange_strong(moy, nullptr);
+}
 
 std::shared_ptr<Translator> Tarvel::_get_translator() {
     return ch_ ? ch_->perevod->perevodchik->_get_translator() : nullptr;
@@ -210,6 +216,7 @@ void Tarvel::beep(double freq, int dur_ms) {
 void Tarvel::post_ui(std::function<void()> action) {
     std::lock_guard lock(ui_mu_);
     ui_queue_.push_back(std::move(action));
+    if (budilnik_) budilnik_->razbudit();
 }
 
 Json Tarvel::cache_get(const std::string& key) {
@@ -237,11 +244,29 @@ void Tarvel::_poll_ui() {
             log("Ошибка действия в очереди окон: неизвестная");
         }
     }
-    if (root_) {
+    // Дальше очередь разбирается, когда в неё кладут (будильник); без
+    // будильника — по-старому, каждые 80 мс.
+    bool bez_budilnika;
+    {
+        std::lock_guard lock(ui_mu_);
+        bez_budilnika = !budilnik_;
+    }
+    if (root_ && bez_budilnika) {
         try {
             root_->after(80, [this] { _poll_ui(); });
         } catch (...) {
         }
+    }
+}
+
+void Tarvel::_zavesti_budilnik() {
+    try {
+        auto b = root_->budilnik([this] { _poll_ui(); });
+        std::lock_guard lock(ui_mu_);
+        budilnik_ = std::move(b);
+        g_budilnik_signala.store(budilnik_.get());
+    } catch (const std::exception& e) {
+        log_error("Будильник окон не заведён, очередь — каждые 80 мс:", e.what());
     }
 }
 
@@ -280,7 +305,12 @@ void Tarvel::run() {
 
     // 6. Живая помощь поднимется здесь. Разбор очереди окон — уже здесь, до
     // окна первой настройки: пока оно открыто, работа из других потоков не ждёт.
-    root_->after(80, [this] { _poll_ui(); });
+    // Первый разбор — через 80 мс, дальше — по будильнику, как только в
+    // очередь что-то положили.
+    root_->after(80, [this] {
+        _zavesti_budilnik();
+        _poll_ui();
+    });
     // 7. Первый запуск: без лёгкой модели распознавания нужна докачка частей.
     {
         std::error_code ec;
@@ -353,6 +383,10 @@ void Tarvel::run() {
     if (ch_) root_->after(1500, [this] { ch_->vydelenie->vydelenie->_watch_clipboard(); });
     // 15. Главный цикл.
     root_->mainloop();
+    {
+        ui::Budilnik* moy = budilnik_.get();
+        g_budilnik_signala.compare_exchange_strong(moy, nullptr);
+    }
     // Корень уничтожен: процесс кончается через секунду после quit.
     if (quitting_) {
         std::unique_lock lock(exit_mu_);

@@ -23,7 +23,8 @@
 namespace lad {
 namespace ui {
 class Tk;
-}
+class Budilnik;
+}  // namespace ui
 struct VidChasti;
 struct TrayChasti;
 class TrayPanelLink;
@@ -76,9 +77,11 @@ class Tarvel final : public AppServices {
     // Запускает новую копию и завершает эту.
     void restart();
 
-    // Разбор очереди окон (каждые 80 мс в потоке окон).
+    // Разбор очереди окон в потоке окон: первый — через 80 мс после старта,
+    // дальше — всякий раз, когда в очередь кладут (будильник окон).
     void _poll_ui();
-    // Просьба завершиться извне (сигнал): проверяется при разборе очереди.
+    // Просьба завершиться извне (сигнал): будит поток окон, проверяется при
+    // разборе очереди. Годится для обработчика сигнала.
     static void request_quit_from_signal();
 
     std::string status() const;
@@ -120,6 +123,7 @@ class Tarvel final : public AppServices {
   private:
     void _pochinit_vstavku();
     void _razmer_shriftov();
+    void _zavesti_budilnik();
 
     std::shared_ptr<Config> cfg_;
     Seams seams_;
@@ -135,6 +139,7 @@ class Tarvel final : public AppServices {
 
     std::mutex ui_mu_;
     std::deque<std::function<void()>> ui_queue_;
+    std::shared_ptr<ui::Budilnik> budilnik_;  // под ui_mu_
     std::unique_ptr<ui::Tk> root_;
     std::unique_ptr<Chasti> ch_;
     std::unique_ptr<VidChasti> vid_;

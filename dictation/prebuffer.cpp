@@ -1,6 +1,7 @@
 #include "dictation/prebuffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -161,7 +162,12 @@ Prebuffer::Prebuffer(Deps deps) : deps_(std::move(deps)), _pre(std::make_unique<
 }
 
 Prebuffer::~Prebuffer() {
-    quit_ = true;
+    {
+        std::lock_guard lock(nap_mu_);
+        quit_ = true;
+    }
+    nap_cv_.notify_all();
+    if (deps_.pointer) deps_.pointer->prervat_ozhidanie();
     if (watcher_.joinable()) watcher_.join();
     if (clicker_.joinable()) clicker_.join();
     _close_prebuffer();
@@ -476,26 +482,37 @@ double Prebuffer::_watch_round() {
 
 void Prebuffer::_click_round() {
     try {
-        auto& p = *deps_.pointer;
-        platform::WindowId own = deps_.panel_window ? deps_.panel_window() : 0;
-        bool down = p.left_button_held();
-        if (down && !was_down_) {
-            int x = 0, y = 0;
-            if (p.position(x, y)) {
-                platform::WindowId top = p.root_window_at(x, y);
-                bool on_panel = own && top && top == p.root_of(own);
-                if (!on_panel) {
-                    std::lock_guard lock(click_mu_);
-                    _last_click = LastClick{x, y, deps_.app.clock().now()};
-                }
-            }
-        }
+        bool down = deps_.pointer->left_button_held();
+        if (down && !was_down_) _zapomnit_shchelchok();
         was_down_ = down;
     } catch (...) {
     }
 }
 
+void Prebuffer::_zapomnit_shchelchok() {
+    try {
+        auto& p = *deps_.pointer;
+        platform::WindowId own = deps_.panel_window ? deps_.panel_window() : 0;
+        int x = 0, y = 0;
+        if (!p.position(x, y)) return;
+        platform::WindowId top = p.root_window_at(x, y);
+        bool on_panel = own && top && top == p.root_of(own);
+        if (on_panel) return;
+        std::lock_guard lock(click_mu_);
+        _last_click = LastClick{x, y, deps_.app.clock().now()};
+    } catch (...) {
+    }
+}
+
 void Prebuffer::_nap(double seconds) {
+    // Настоящие часы: один сон до срока, который будит только разрушение.
+    if (&deps_.app.clock() == real_clock().get()) {
+        std::unique_lock lock(nap_mu_);
+        nap_cv_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                         [this] { return quit_.load(); });
+        return;
+    }
+    // Часы проверок: их сон идёт шагами, между шагами — проверка выхода.
     while (seconds > 0 && !quit_.load()) {
         double step = std::min(seconds, 0.1);
         deps_.app.clock().sleep(step);
@@ -512,7 +529,23 @@ void Prebuffer::_watcher() {
 }
 
 void Prebuffer::_clicker() {
+    using Ozhidanie = platform::Pointer::Ozhidanie;
+    bool oprashivat = false;
     while (!quit_.load()) {
+        // Где мышь умеет события, сторож спит до нажатия: ни опроса, ни
+        // пробуждений впустую.
+        if (!oprashivat) {
+            switch (deps_.pointer->zhdat_nazhatiya(60.0)) {
+                case Ozhidanie::NAZHATIE:
+                    if (!quit_.load()) _zapomnit_shchelchok();
+                    continue;
+                case Ozhidanie::NET:
+                    continue;
+                case Ozhidanie::NE_UMEYU:
+                    oprashivat = true;
+                    break;
+            }
+        }
         _nap(deps_.click_period);
         if (quit_.load()) break;
         _click_round();

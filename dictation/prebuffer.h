@@ -54,6 +54,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,11 +118,12 @@ class Prebuffer {
         std::shared_ptr<platform::AudioInput> audio;  // вход звука
         std::shared_ptr<platform::Pointer> pointer;  // мышь; пусто — без сторожа щелчков
         // Окно панели верхнего уровня, когда панель видна, иначе 0.
-        // Вызывается из сторожа щелчков каждые 50 мс.
+        // Вызывается из сторожа щелчков при каждом нажатии кнопки.
         std::function<platform::WindowId()> panel_window;
         // Флаг «жду голосовую команду» (_waiting_cmd ожидания команд); может быть пуст.
         const std::atomic<bool>* waiting_cmd = nullptr;
-        // Период сторожа микрофона и сторожа щелчков, с.
+        // Период сторожа микрофона, с; период опроса мыши сторожем щелчков,
+        // когда мышь не умеет ждать нажатия по событиям, с.
         double watch_period = 3.0;
         double click_period = 0.05;
     };
@@ -159,8 +161,10 @@ class Prebuffer {
 
     // Один круг сторожа микрофона; возвращает паузу до следующего круга, с.
     double _watch_round();
-    // Один опрос мыши сторожем щелчков.
+    // Один опрос мыши сторожем щелчков (мышь без событий).
     void _click_round();
+    // Кнопку только что нажали: запомнить щелчок, если он не по панели.
+    void _zapomnit_shchelchok();
     // Вызов потока звука на блок (открыт для замеров).
     void _on_block(const float* samples, std::size_t n);
 
@@ -213,7 +217,9 @@ class Prebuffer {
     std::string last_name_;
 
     std::atomic<bool> started_{false};
-    std::atomic<bool> quit_{false};
+    std::atomic<bool> quit_{false};  // ставится под nap_mu_
+    std::mutex nap_mu_;
+    std::condition_variable nap_cv_;
     std::thread watcher_;
     std::thread clicker_;
 };

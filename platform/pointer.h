@@ -28,6 +28,21 @@ class Pointer {
     virtual WindowId root_of(WindowId w) = 0;
     // Окно принадлежит этому процессу; false при любой ошибке.
     virtual bool is_own_window(WindowId w) = 0;
+
+    // Ожидание нажатия левой кнопки по событиям системы, без опроса.
+    enum class Ozhidanie {
+        NAZHATIE,  // кнопку нажали (где — position())
+        NET,       // вышел срок или ожидание прервали
+        NE_UMEYU,  // событий нет: опрашивать left_button_held()
+    };
+    // Ждёт нажатия не дольше sekund. Зовёт его один поток.
+    virtual Ozhidanie zhdat_nazhatiya(double sekund) {
+        (void)sekund;
+        return Ozhidanie::NE_UMEYU;
+    }
+    // Прерывает zhdat_nazhatiya (из любого потока): ждущий возвращает NET,
+    // следующее ожидание тоже сразу вернёт NET.
+    virtual void prervat_ozhidanie() {}
 };
 
 // Настоящая мышь системы (на X11 — своё соединение с сервером; без дисплея

@@ -3,6 +3,9 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -135,6 +138,10 @@ std::unique_ptr<Tk> Tk::create() {
 Tk::~Tk() {
     zhizn_.reset();
     while (!timers_.empty()) cancel_after(timers_.begin()->first);
+    for (auto& b : budilniki_) {
+        b->zhiv_.store(false);
+        Tcl_DeleteFileHandler(b->chtenie_);
+    }
     if (interp_) {
         Tcl_DeleteInterp(interp_);
         interp_ = nullptr;
@@ -232,6 +239,51 @@ void Tk::cancel_after(unsigned long id) {
     Tcl_DeleteTimerHandler(static_cast<Tcl_TimerToken>(it->second.first));
     delete static_cast<TimerData*>(it->second.second);
     timers_.erase(it);
+}
+
+Budilnik::~Budilnik() {
+    if (chtenie_ >= 0) close(chtenie_);
+    if (zapis_ >= 0) close(zapis_);
+}
+
+void Budilnik::razbudit() noexcept {
+    if (!zhiv_.load() || zhdyot_.exchange(true)) return;
+    const char b = 1;
+    // Канал полон — значит, поток окон и так проснётся.
+    [[maybe_unused]] auto n = write(zapis_, &b, 1);
+}
+
+void Budilnik::prosnutsya(void* self, int) {
+    auto* b = static_cast<Budilnik*>(self);
+    // Сначала канал, потом флаг. Наоборот вызов терялся бы: razbudit() между
+    // сбросом флага и чтением ставил бы флаг, а его байт съедало бы чтение —
+    // и дальше никто не писал бы. Так razbudit() до сброса флага виден fn,
+    // а после него даёт новый байт (иногда лишний вызов, но не потерю).
+    char buf[64];
+    while (read(b->chtenie_, buf, sizeof buf) > 0) {
+    }
+    b->zhdyot_.store(false);
+    if (!b->zhiv_.load()) return;
+    try {
+        b->fn_();
+    } catch (const std::exception& e) {
+        log_error("Ошибка в действии будильника окон:", e.what());
+    } catch (...) {
+        log("Ошибка в действии будильника окон: неизвестная");
+    }
+}
+
+std::shared_ptr<Budilnik> Tk::budilnik(std::function<void()> fn) {
+    if (!on_ui_thread()) throw TclError("будильник окон — только из потока окон");
+    std::shared_ptr<Budilnik> b(new Budilnik);
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw TclError("канал будильника окон не открылся");
+    b->chtenie_ = fds[0];
+    b->zapis_ = fds[1];
+    b->fn_ = std::move(fn);
+    Tcl_CreateFileHandler(b->chtenie_, TCL_READABLE, &Budilnik::prosnutsya, b.get());
+    budilniki_.push_back(b);
+    return b;
 }
 
 void Tk::mainloop() {

@@ -4,6 +4,7 @@
 // стать командой. Всё — только из потока окон.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,31 @@ class TclError : public std::runtime_error {
 // хранятся парой суррогатов). Всё, что идёт в Tcl и обратно, проходит здесь.
 std::string utf8_to_tcl(std::string_view utf8);
 std::string tcl_to_utf8(std::string_view tcl);
+
+// Будильник потока окон: razbudit() из любого потока ставит вызов fn в поток
+// окон, не дожидаясь его; главный цикл спит, пока его не разбудят (ни
+// таймеров, ни опроса). Вызовы razbudit() до запуска fn сливаются в один;
+// fn, начатая после razbudit(), видит всё, что другой поток сделал до него.
+// razbudit() годится и для обработчика сигнала: атомарный флаг и запись
+// байта в канал. Будильник живёт, пока жив Tk; после разрушения Tk
+// razbudit() ничего не делает.
+class Budilnik {
+  public:
+    ~Budilnik();
+    Budilnik(const Budilnik&) = delete;
+    Budilnik& operator=(const Budilnik&) = delete;
+    void razbudit() noexcept;
+
+  private:
+    friend class Tk;
+    Budilnik() = default;
+    static void prosnutsya(void* self, int mask);
+    std::function<void()> fn_;
+    std::atomic<bool> zhdyot_{false};
+    std::atomic<bool> zhiv_{true};
+    int chtenie_ = -1;
+    int zapis_ = -1;
+};
 
 class Tk {
   public:
@@ -58,6 +84,9 @@ class Tk {
     // Сколько таймеров ждут срабатывания.
     std::size_t timers_pending() const { return timers_.size(); }
 
+    // Будильник, который зовёт fn в потоке окон (см. Budilnik). Ошибка — TclError.
+    std::shared_ptr<Budilnik> budilnik(std::function<void()> fn);
+
     // Главный цикл до destroy корня или stop_loop().
     void mainloop();
     void stop_loop();
@@ -88,6 +117,7 @@ class Tk {
     std::map<unsigned long, std::pair<void*, void*>> timers_;
     unsigned long next_timer_ = 0;
     std::shared_ptr<int> zhizn_ = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<Budilnik>> budilniki_;
 };
 
 }  // namespace lad::ui

@@ -1,24 +1,33 @@
 // Простаивающая программа: настоящий ladoslov со своей папкой программы
 // (маленькая обученная модель, предзапись включена) на своём Xvfb и
 // виртуальном микрофоне. После старта — минута без дела: процессор каждого
-// потока (utime + stime из /proc), всего в процентах одного ядра; резидентная
-// память после старта. Запускать в scripts/test-env:
+// потока (время на процессоре из /proc/…/schedstat в наносекундах; без него —
+// utime + stime в тиках), всего в процентах одного ядра, и сколько раз в
+// секунду поток просыпался; резидентная память после старта. Запускать в
+// scripts/test-env:
 //
-//   scripts/test-env build/<папка>/bench/idle/bench_idle [секунд]
+//   scripts/test-env build/<папка>/bench/idle/bench_idle [секунд] [нули]
+//
+// В виртуальный микрофон всё время идёт тихий шум комнаты (около −70 дБ):
+// настоящий микрофон точных нулей не даёт. С «нули» микрофон молчит точными
+// нулями, как вынутое устройство, и сторож переоткрывает его каждые 20 с.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "delivery/x_sreda.h"
 #include "program_e2e/papka_programmy.h"
@@ -31,7 +40,8 @@ using lad::test::prochitat;
 
 struct Potok {
     std::string imya;
-    double cpu = 0;  // секунд процессора
+    double cpu = 0;              // секунд процессора
+    unsigned long long raz = 0;  // сколько раз поток ставился на процессор
 };
 
 // Потоки процесса: номер → имя и время процессора.
@@ -53,6 +63,13 @@ std::map<int, Potok> potoki(pid_t pid) {
             if (i == 15) st = std::stoull(f);
         }
         p.cpu = double(ut + st) / tick;
+        // Тики (10 мс) для простоя грубы: точное время — в schedstat.
+        std::istringstream ss(prochitat(e.path() / "schedstat"));
+        unsigned long long ns = 0, zhdal = 0, raz = 0;
+        if (ss >> ns >> zhdal >> raz && (ns > 0 || raz > 0)) {
+            p.cpu = double(ns) * 1e-9;
+            p.raz = raz;
+        }
         out[std::stoi(e.path().filename().string())] = p;
     }
     return out;
@@ -77,8 +94,32 @@ bool dozhdatsya(const std::function<bool()>& f, double s) {
 
 }  // namespace
 
+// Тихий шум комнаты: 16 кГц, моно, ±4 единицы из 32767.
+fs::path shum_komnaty(const fs::path& papka, double sekund) {
+    const std::uint32_t n = static_cast<std::uint32_t>(16000 * sekund);
+    std::vector<std::int16_t> x(n);
+    std::uint32_t z = 12345;
+    for (auto& v : x) {
+        z = z * 1664525u + 1013904223u;
+        v = static_cast<std::int16_t>(int(z >> 29) - 4);
+    }
+    auto u32 = [](std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::string& s, std::uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
+    std::string w = "RIFF";
+    u32(w, 36 + 2 * n);
+    w += "WAVEfmt ";
+    u32(w, 16), u16(w, 1), u16(w, 1), u32(w, 16000), u32(w, 32000), u16(w, 2), u16(w, 16);
+    w += "data";
+    u32(w, 2 * n);
+    w.append(reinterpret_cast<const char*>(x.data()), 2 * n);
+    fs::path f = papka / "shum.wav";
+    std::ofstream(f, std::ios::binary) << w;
+    return f;
+}
+
 int main(int argc, char** argv) {
     const double sekund = argc > 1 ? std::atof(argv[1]) : 60;
+    const bool nuli = argc > 2 && std::string(argv[2]) == "нули";
     if (!getenv("PULSE_SERVER")) {
         std::printf("замер не запущен: нужен виртуальный микрофон scripts/test-env\n");
         return 0;
@@ -90,6 +131,10 @@ int main(int argc, char** argv) {
     const fs::path log = papka.zhurnal;
     auto in_log = [&](const std::string& s) { return prochitat(log).find(s) != std::string::npos; };
 
+    std::unique_ptr<lad::test::Protsess> shum;
+    if (!nuli)
+        shum = std::make_unique<lad::test::Protsess>(std::vector<std::string>{
+            "paplay", "-d", "mikrofon", shum_komnaty(papka.koren, sekund + 200).string()});
     lad::test::Protsess prog({papka.programma.string()});
     if (!dozhdatsya([&] { return in_log("Модель готова"); }, 120) ||
         !dozhdatsya([&] { return in_log("Микрофон слушается заранее"); }, 30)) {
@@ -107,27 +152,39 @@ int main(int argc, char** argv) {
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     // По именам потоков (одинаковые имена складываются).
-    std::map<std::string, std::pair<double, int>> po_imenam;
-    double vsego = 0;
+    struct Itog {
+        double cpu = 0;
+        unsigned long long raz = 0;
+        int skolko = 0;
+    };
+    std::map<std::string, Itog> po_imenam;
+    Itog vsego;
     for (const auto& [tid, p] : b) {
-        double was = a.count(tid) ? a[tid].cpu : 0;
+        const Potok was = a.count(tid) ? a[tid] : Potok{};
         auto& v = po_imenam[p.imya];
-        v.first += p.cpu - was;
-        v.second += 1;
-        vsego += p.cpu - was;
+        v.cpu += p.cpu - was.cpu;
+        v.raz += p.raz - was.raz;
+        v.skolko += 1;
+        vsego.cpu += p.cpu - was.cpu;
+        vsego.raz += p.raz - was.raz;
     }
-    std::vector<std::pair<std::string, std::pair<double, int>>> ryad(po_imenam.begin(), po_imenam.end());
-    std::sort(ryad.begin(), ryad.end(), [](auto& l, auto& r) { return l.second.first > r.second.first; });
-    std::printf("Простой %.0f с, потоков %zu, память после старта %.1f МБ\n", dt, b.size(), rss / 1024.0);
-    std::printf("| поток | сколько | процессор, с | %% ядра |\n|---|---|---|---|\n");
+    std::vector<std::pair<std::string, Itog>> ryad(po_imenam.begin(), po_imenam.end());
+    std::sort(ryad.begin(), ryad.end(), [](auto& l, auto& r) { return l.second.cpu > r.second.cpu; });
+    std::printf("Простой %.0f с (%s), потоков %zu, память после старта %.1f МБ\n", dt,
+                nuli ? "микрофон — точные нули" : "в микрофоне тихий шум", b.size(), rss / 1024.0);
+    std::printf("| поток | сколько | процессор, с | %% ядра | пробуждений в с |\n|---|---|---|---|---|\n");
     for (const auto& [imya, v] : ryad)
-        std::printf("| %s | %d | %.3f | %.3f |\n", imya.c_str(), v.second, v.first, 100.0 * v.first / dt);
-    std::printf("| всего | %zu | %.3f | %.3f |\n", b.size(), vsego, 100.0 * vsego / dt);
-    // Каждый заметный поток отдельно: номер, имя, процессор.
-    std::printf("\nПотоки больше 0,005 с:\n");
+        std::printf("| %s | %d | %.4f | %.4f | %.1f |\n", imya.c_str(), v.skolko, v.cpu, 100.0 * v.cpu / dt,
+                    double(v.raz) / dt);
+    std::printf("| всего | %zu | %.4f | %.4f | %.1f |\n", b.size(), vsego.cpu, 100.0 * vsego.cpu / dt,
+                double(vsego.raz) / dt);
+    // Каждый заметный поток отдельно: номер, имя, процессор, пробуждения.
+    std::printf("\nПотоки больше 0,001 с или 0,2 пробуждения в с:\n");
     for (const auto& [tid, p] : b) {
-        double was = a.count(tid) ? a[tid].cpu : 0;
-        if (p.cpu - was > 0.005) std::printf("  %d %s %.3f с\n", tid, p.imya.c_str(), p.cpu - was);
+        const Potok was = a.count(tid) ? a[tid] : Potok{};
+        const double cpu = p.cpu - was.cpu, raz = double(p.raz - was.raz) / dt;
+        if (cpu > 0.001 || raz > 0.2)
+            std::printf("  %d %s %.4f с, %.1f в с\n", tid, p.imya.c_str(), cpu, raz);
     }
     // LAD_IDLE_STEKI=1 — стеки всех потоков (gdb), чтобы узнать, кто это.
     if (getenv("LAD_IDLE_STEKI")) {
@@ -139,6 +196,10 @@ int main(int argc, char** argv) {
 
     kill(prog.pid(), SIGTERM);
     prog.dozhdatsya();
+    if (shum) {
+        kill(shum->pid(), SIGTERM);
+        shum->dozhdatsya();
+    }
     fs::remove_all(papka.koren);
     return 0;
 }

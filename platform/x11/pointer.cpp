@@ -3,7 +3,13 @@
 // X-Resource, запрос QueryClientIds с PID клиента): Tk не ставит окнам
 // _NET_WM_PID, так что одного этого свойства мало; оно остаётся запасным
 // путём, когда расширения нет. Своё соединение, свои ошибки.
+// Нажатия сторож щелчков ждёт по сырым событиям XInput 2 на корне — они
+// приходят при любом захвате — на втором соединении, чтобы ожидание не
+// держало замок первого.
 // Стандартные заголовки — до Xlibint.h: он определяет min и max макросами.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -13,7 +19,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XResproto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #undef min
@@ -33,7 +42,49 @@ class X11Pointer final : public Pointer {
             xres_ = true;
         }
     }
-    ~X11Pointer() override { x11::zakryt_svoy_displey(d_); }
+    ~X11Pointer() override {
+        if (e_) x11::zakryt_svoy_displey(e_);
+        x11::zakryt_svoy_displey(d_);
+        if (budit_ >= 0) ::close(budit_);
+    }
+
+    Ozhidanie zhdat_nazhatiya(double sekund) override {
+        if (!gotovy_sobytiya()) return Ozhidanie::NE_UMEYU;
+        using clock = std::chrono::steady_clock;
+        const auto srok = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(std::max(sekund, 0.0)));
+        for (;;) {
+            bool nazhali = false;
+            while (XPending(e_)) {
+                XEvent ev;
+                XNextEvent(e_, &ev);
+                nazhali |= levoe_nazhatie(ev);
+            }
+            if (nazhali) return Ozhidanie::NAZHATIE;
+            const auto ostalos =
+                std::chrono::duration_cast<std::chrono::milliseconds>(srok - clock::now()).count();
+            if (ostalos <= 0) return Ozhidanie::NET;
+            pollfd fds[2] = {{ConnectionNumber(e_), POLLIN, 0}, {budit_, POLLIN, 0}};
+            int r = ::poll(fds, 2, static_cast<int>(std::min<long long>(ostalos + 1, 1 << 30)));
+            if (r < 0 && errno != EINTR) return Ozhidanie::NET;
+            if (fds[1].revents & POLLIN) {
+                uint64_t v;
+                [[maybe_unused]] auto n = ::read(budit_, &v, sizeof v);
+                return Ozhidanie::NET;
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // Сервер закрыл соединение: дальше — опросом первого.
+                slomano_ = true;
+                return Ozhidanie::NE_UMEYU;
+            }
+        }
+    }
+
+    void prervat_ozhidanie() override {
+        if (budit_ < 0) return;
+        const uint64_t odin = 1;
+        [[maybe_unused]] auto n = ::write(budit_, &odin, sizeof odin);
+    }
 
     bool left_button_held() override { return (knopki() & Button1Mask) != 0; }
     bool right_button_held() override { return (knopki() & Button3Mask) != 0; }
@@ -108,6 +159,61 @@ class X11Pointer final : public Pointer {
         unsigned mask = 0;
         if (!XQueryPointer(d_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask)) return 0;
         return mask;
+    }
+
+    // Второе соединение с подпиской на сырые нажатия кнопок; false — нельзя.
+    bool gotovy_sobytiya() {
+        if (slomano_) return false;
+        if (e_) return true;
+        if (proboval_) return false;
+        proboval_ = true;
+        if (budit_ < 0 || !d_) return false;
+        e_ = x11::otkryt_svoy_displey();
+        if (!e_) return false;
+        int ev = 0, err = 0, major = 2, minor = 2;
+        if (!XQueryExtension(e_, "XInputExtension", &xi_opcode_, &ev, &err) ||
+            XIQueryVersion(e_, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+            x11::zakryt_svoy_displey(e_);
+            e_ = nullptr;
+            return false;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask m{XIAllMasterDevices, int(sizeof bits), bits};
+        x11::sbrosit_oshibku(e_);
+        XISelectEvents(e_, DefaultRootWindow(e_), &m, 1);
+        prochest_kartu_knopok();
+        if (x11::proverit_oshibku(e_)) {
+            x11::zakryt_svoy_displey(e_);
+            e_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // Сырое событие несёт кнопку устройства до перестановки кнопок
+    // (левша меняет их местами): логическую даёт карта кнопок.
+    void prochest_kartu_knopok() {
+        unsigned char map[256] = {};
+        int n = XGetPointerMapping(e_, map, sizeof map);
+        karta_.assign(map, map + std::max(n, 0));
+    }
+
+    bool levoe_nazhatie(XEvent& ev) {
+        if (ev.type == MappingNotify) {
+            if (ev.xmapping.request == MappingPointer) prochest_kartu_knopok();
+            return false;
+        }
+        if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_) return false;
+        if (!XGetEventData(e_, &ev.xcookie)) return false;
+        bool levaya = false;
+        if (ev.xcookie.evtype == XI_RawButtonPress) {
+            int knopka = static_cast<XIRawEvent*>(ev.xcookie.data)->detail;
+            if (knopka >= 1 && static_cast<std::size_t>(knopka) <= karta_.size()) knopka = karta_[knopka - 1];
+            levaya = knopka == 1;
+        }
+        XFreeEventData(e_, &ev.xcookie);
+        return levaya;
     }
 
     std::vector<Window> deti(Window w) {
@@ -194,6 +300,14 @@ class X11Pointer final : public Pointer {
     bool xres_ = false;
     int xres_opcode_ = 0;
     std::mutex mu_;
+
+    // Ожидание нажатий (только поток сторожа щелчков).
+    Display* e_ = nullptr;
+    int xi_opcode_ = 0;
+    bool proboval_ = false;
+    bool slomano_ = false;
+    std::vector<unsigned char> karta_;
+    const int budit_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 }  // namespace

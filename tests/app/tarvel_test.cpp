@@ -18,6 +18,7 @@
 #include "platform/fake/tray_fake.h"
 #include "tray/sd_klient.h"
 #include "tray/sd_shina.h"
+#include "ui/tk.h"
 #include "ui/vid/vid.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,50 @@ TEST(Tarvel, FailingQueuedActionDoesNotStopTheOthers) {
     t.post_ui([&] { ran.push_back(5); });
     t._poll_ui();
     EXPECT_EQ(ran.back(), 5);
+}
+
+// Очередь окон без тика: действие, положенное из другого потока в спящий
+// цикл, идёт в потоке окон сразу; просьба выйти от сигнала тоже будит цикл.
+TEST(Tarvel, PostsFromOtherThreadsAndTheQuitSignalWakeTheSleepingLoop) {
+    LogCapture logs;
+    fs::path d = temp_dir("wake");
+    std::atomic<int> code{-1};
+    lad::Tarvel t(make_cfg(d), {.exit_process = [&](int c) { code = c; },
+                                .kesh_path = d / "kesh.json",
+                                .bez_chastey = true,
+                                .zvuk = std::make_shared<lad::platform::FakeSoundOutput>()});
+    std::atomic<int> sdelano{0};
+    std::atomic<bool> vse_v_potoke_okon{true};
+    auto zhdat = [&](int n) {
+        const auto srok = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sdelano.load() < n && std::chrono::steady_clock::now() < srok)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sdelano.load() >= n;
+    };
+    auto deystvie = [&] {
+        vse_v_potoke_okon = vse_v_potoke_okon && t.tk() && t.tk()->on_ui_thread();
+        ++sdelano;
+    };
+    t.post_ui(deystvie);  // до цикла: его возьмёт первый разбор
+    bool vovremya = true;
+    std::thread drugoy([&] {
+        vovremya = zhdat(1);
+        // По одному: каждое ждёт, пока цикл снова уснёт пустым.
+        for (int i = 2; vovremya && i <= 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 150 : 2));
+            t.post_ui(deystvie);
+            vovremya = zhdat(i);
+        }
+        lad::Tarvel::request_quit_from_signal();
+    });
+    t.run();
+    drugoy.join();
+    EXPECT_TRUE(vovremya);
+    EXPECT_EQ(sdelano.load(), 20);
+    EXPECT_TRUE(vse_v_potoke_okon);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(logs.has("Выход"));
+    EXPECT_FALSE(logs.has("Будильник окон не заведён"));
 }
 
 TEST(Tarvel, BusyMarkerLastsTwentySecondsExceptForTheMicrophone) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "dictation/prebuffer.h"
@@ -96,15 +97,27 @@ class PrebufferPointer : public ::testing::Test {
         return w;
     }
 
-    void click(int x, int y) {
+    // Щелчок кнопкой устройства knopka; derzhat_ms — сколько она зажата
+    // (0 — нажатие и отпускание подряд: опросом такой не поймать).
+    void click(int x, int y, int knopka = 1, int derzhat_ms = 300) {
         XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, CurrentTime);
-        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d_, knopka, True, CurrentTime);
         XSync(d_, False);
-        // Сторож опрашивает мышь раз в 50 мс; под нагрузкой прогона — реже.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+        if (derzhat_ms) std::this_thread::sleep_for(std::chrono::milliseconds(derzhat_ms));
+        XTestFakeButtonEvent(d_, knopka, False, CurrentTime);
         XSync(d_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+
+    // Кнопки 1 и 3 меняются местами (мышь левши) или возвращаются.
+    void levsha(bool da) {
+        unsigned char map[256];
+        int n = XGetPointerMapping(d_, map, sizeof map);
+        for (int i = 0; i < n; ++i) map[i] = static_cast<unsigned char>(i + 1);
+        if (da && n >= 3) map[0] = 3, map[2] = 1;
+        for (int i = 0; i < 100 && XSetPointerMapping(d_, map, n) == MappingBusy; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XSync(d_, False);
     }
 
     Display* d_ = nullptr;
@@ -186,6 +199,9 @@ TEST_F(PrebufferPointer, ClickWatcherRemembersClicksOutsideThePanel) {
         int x, y;
         bool panel_visible;
         bool counts;
+        int knopka = 1;
+        int derzhat_ms = 300;
+        bool levsha = false;
     } cases[] = {
         {"по панели", 40, 40, true, false},
         {"окно другого процесса", 650, 50, true, true},
@@ -193,12 +209,23 @@ TEST_F(PrebufferPointer, ClickWatcherRemembersClicksOutsideThePanel) {
         {"другое своё окно", 350, 50, true, true},
         {"стол", 900, 800, true, true},
         {"место панели, панель скрыта", 40, 40, false, true},
+        {"быстрый щелчок", 700, 60, true, true, 1, 0},
+        {"быстрый щелчок по столу", 910, 810, true, true, 1, 0},
+        {"правая кнопка", 920, 820, true, false, 3, 0},
+        {"мышь левши: правая кнопка устройства — левая", 930, 830, true, true, 3, 0, true},
+        {"мышь левши: левая кнопка устройства — правая", 940, 840, true, false, 1, 0, true},
     };
+    // Карта кнопок общая для всего X-сервера прогона: вернуть при любом исходе.
+    struct Vernut {
+        std::function<void()> f;
+        ~Vernut() { f(); }
+    } vernut{[this] { levsha(false); }};
     std::optional<LastClick> before;
     for (const auto& c : cases) {
         panel_shown = c.panel_visible ? panel_child_ : 0;
+        levsha(c.levsha);
         double t0 = clock->now();
-        click(c.x, c.y);
+        click(c.x, c.y, c.knopka, c.derzhat_ms);
         auto now = pre.last_click();
         for (int i = 0; c.counts && i < 100 && !(now && now->x == c.x && now->y == c.y); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,9 +1,16 @@
 // Мост к Tk: враждебный текст проходит через виджеты и буфер обмена как есть
 // и ничего не исполняет.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/tk.h"
 
@@ -15,6 +22,19 @@ class TkTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { tk_ = Tk::create().release(); }
     static Tk* tk_;
+
+    // Главный цикл с предельным сроком; true — цикл остановили не по сроку.
+    static bool krutit(int srok_ms = 60000) {
+        auto zhdu = std::make_shared<bool>(true), vyshel = std::make_shared<bool>(false);
+        tk_->after(srok_ms, [zhdu, vyshel] {
+            if (!*zhdu) return;
+            *vyshel = true;
+            tk_->stop_loop();
+        });
+        tk_->mainloop();
+        *zhdu = false;
+        return !*vyshel;
+    }
 };
 Tk* TkTest::tk_ = nullptr;
 
@@ -104,6 +124,74 @@ TEST_F(TkTest, FailingCallbackAndTimerDoNotStopTheLoop) {
         tk_->update();
     }
     EXPECT_EQ(fired, 1);
+}
+
+// Будильник: вызовы из других потоков будят спящий цикл без таймеров; fn
+// идёт в потоке окон и видит всё, что сделано до razbudit(); частые вызовы
+// сливаются, но последний никогда не теряется.
+TEST_F(TkTest, WakeFromOtherThreadsRunsOnTheUiThreadAndIsNeverLost) {
+    tk_->call({"wm", "withdraw", "."});  // не заслонять окна других проверок на общем X
+    constexpr int kPotokov = 4, kRaz = 500;
+    // Состояние живёт, пока жив будильник: он остаётся в Tk и после проверки.
+    struct Stan {
+        std::atomic<int> sdelano{0};
+        int uvideno = 0, vyzovov = 0;
+        bool ne_tot_potok = false, ostanovlen = false;
+    };
+    auto st = std::make_shared<Stan>();
+    auto b = tk_->budilnik([st] {
+        ++st->vyzovov;
+        st->ne_tot_potok |= !tk_->on_ui_thread();
+        st->uvideno = st->sdelano.load();
+        // Лишний вызов после последнего допустим: останавливаем один раз.
+        if (st->uvideno == kPotokov * kRaz && !std::exchange(st->ostanovlen, true)) tk_->stop_loop();
+    });
+    std::vector<std::thread> potoki;
+    for (int p = 0; p < kPotokov; ++p)
+        potoki.emplace_back([st, b] {
+            for (int i = 0; i < kRaz; ++i) {
+                st->sdelano.fetch_add(1);
+                b->razbudit();
+                if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    EXPECT_TRUE(krutit());
+    for (auto& t : potoki) t.join();
+    EXPECT_FALSE(st->ne_tot_potok);
+    EXPECT_EQ(st->uvideno, kPotokov * kRaz);
+    EXPECT_GE(st->vyzovov, 1);
+    EXPECT_LE(st->vyzovov, kPotokov * kRaz);
+
+    // Будильник из обработчика сигнала: сигнал, пришедший в другой поток.
+    static lad::ui::Budilnik* iz_signala = nullptr;
+    static std::atomic<bool> prishyol{false};
+    static bool razbuzhen = false;
+    auto b2 = tk_->budilnik([] {
+        razbuzhen = prishyol.load();
+        if (razbuzhen) tk_->stop_loop();
+    });
+    iz_signala = b2.get();
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+        prishyol = true;
+        iz_signala->razbudit();
+    };
+    struct sigaction old {};
+    sigaction(SIGUSR1, &sa, &old);
+    sigset_t odin;
+    sigemptyset(&odin);
+    sigaddset(&odin, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &odin, nullptr);  // сигнал достанется другому потоку
+    std::thread drugoy([&] {
+        pthread_sigmask(SIG_UNBLOCK, &odin, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pthread_kill(pthread_self(), SIGUSR1);
+    });
+    EXPECT_TRUE(krutit());
+    drugoy.join();
+    pthread_sigmask(SIG_UNBLOCK, &odin, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(razbuzhen);
 }
 
 TEST_F(TkTest, SendIsRemoved) {
