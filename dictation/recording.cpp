@@ -127,6 +127,7 @@ void Diktovka::_reset_take(double t) {
     last_sound_ = t;
     cb_prev_ = t;
     speaking_now_ = false;
+    golos_zhdyot_ = false;
     yes_n_ = 0;
     no_n_ = 0;
     no_since_ = t;
@@ -396,6 +397,7 @@ void Diktovka::_audio_cb(const float* block, std::size_t n) {
         }
     }
     speaking_now_ = sp;
+    golos_zhdyot_ = !sp && yes_n_ >= 1;
     if (sp) rech_byla_ = true;
     cb_prev_ = t;
 }
@@ -476,7 +478,8 @@ void Diktovka::_rannee_otmenit(bool sbrosit) {
 
 void Diktovka::_rannee_shag(double silence) {
     if (!seams_.rannee_raspoznat) return;
-    if (speaking_now_) {
+    const bool rech = speaking_now_.load();
+    if (rech) {
         // Речь пошла снова: прогон этой паузы больше не нужен.
         bool shel;
         {
@@ -487,6 +490,26 @@ void Diktovka::_rannee_shag(double silence) {
         std::lock_guard l(rannee_mu_);
         rannee_v_pauze_ = false;
         return;
+    }
+    if (golos_zhdyot_.load()) {
+        // Определитель сказал «голос», подтверждения ещё нет. Идущий прогон
+        // отменяется сразу: с голосом в паузе куски речи у фильтра почти
+        // наверняка другие, и его всё равно не взяли бы, а ожидание
+        // подтверждения — ещё окно (0,3 с) счёта на всех потоках впустую.
+        // Готовый результат остаётся: он уже оплачен, а взять ли его, решит
+        // сверка кусков при остановке. Новый прогон в эту паузу не начнётся.
+        bool idyot;
+        {
+            std::lock_guard l(rannee_mu_);
+            idyot = rannee_otmena_ && !rannee_konchen_->load();
+            if (!rannee_otmena_) return;
+        }
+        if (idyot) {
+            _rannee_otmenit(true);
+            std::lock_guard l(rannee_mu_);
+            rannee_v_pauze_ = true;
+            return;
+        }
     }
     std::lock_guard l(rannee_mu_);
     if (rannee_otmena_) {

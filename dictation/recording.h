@@ -188,6 +188,8 @@ class Diktovka {
     std::atomic<double> last_sound_{0};
     double cb_prev_ = 0;
     std::atomic<bool> speaking_now_{false};
+    // Определитель уже сказал «голос», подтверждения ещё нет.
+    std::atomic<bool> golos_zhdyot_{false};
     int yes_n_ = 0, no_n_ = 0;
     double no_since_ = 0;
     std::optional<double> quiet_since_;

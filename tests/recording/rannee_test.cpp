@@ -216,6 +216,14 @@ struct Stend {
         }
         return false;
     }
+    // Речь, пауза — и ранний прогон идёт, пока его не отменят.
+    bool progon_do_otmeny() {
+        sk->derzhat = 1;
+        start();
+        govorit(1.5);
+        molchat(1.25);
+        return sk->zhdat([&] { return sk->vyzovov == 1; });
+    }
     bool vzyato_zaranee() { return logs.has("Текст распознан заранее, в паузе записи: беру готовый"); }
 };
 
@@ -248,11 +256,7 @@ TEST(Rannee, PauseRecognisedOnceAndTheSameLogAsWithoutIt) {
 
 TEST(Rannee, SpeechResumedDropsTheRunAndFinalTextCoversAllSpeech) {
     Stend s;
-    s.sk->derzhat = 1;  // первый прогон идёт, пока его не отменят
-    s.start();
-    s.govorit(1.5);
-    s.molchat(1.25);
-    ASSERT_TRUE(s.sk->zhdat([&] { return s.sk->vyzovov == 1; }));
+    ASSERT_TRUE(s.progon_do_otmeny());
     s.govorit(1.5);  // речь пошла снова: прогон отменён между шагами
     ASSERT_TRUE(s.sk->zhdat([&] { return s.sk->otmeneno == 1; }));
     s.molchat(1.25);  // новая пауза — новый прогон, уже по всей речи
@@ -261,6 +265,28 @@ TEST(Rannee, SpeechResumedDropsTheRunAndFinalTextCoversAllSpeech) {
     EXPECT_EQ(s.text(), "кусков 2");
     EXPECT_EQ(s.vyzovov(), 2);
     EXPECT_TRUE(s.vzyato_zaranee());
+}
+
+// Первое «голос» определителя отменяет идущий прогон, не дожидаясь
+// подтверждения; не подтвердилось — пауза та же, второго прогона в ней нет.
+TEST(Rannee, FirstVoiceVerdictCancelsTheRunAndThePauseGetsNoSecondRun) {
+    Stend s;
+    ASSERT_TRUE(s.progon_do_otmeny());
+    // Громко, одно окно определителя (4800 отсчётов): одно «да».
+    const std::size_t vad_do = s.vad.seen.size();
+    ASSERT_TRUE(s.feed(0.4f, 3));
+    ASSERT_EQ(s.vad.seen.size(), vad_do + 1);
+    EXPECT_FALSE(s.d->speaking_now()) << "речь ещё не подтверждена";
+    ASSERT_TRUE(s.sk->zhdat([&] { return s.sk->otmeneno == 1; }));
+    // Дальше определитель говорит «не голос»: речи не было, пауза длится.
+    s.vad.voice = false;
+    ASSERT_TRUE(s.feed(0.4f, 5));
+    ASSERT_TRUE(s.molchat(1.25));
+    EXPECT_EQ(s.vyzovov(), 1) << "в ту же паузу второй прогон не начат";
+    s.do_ostanovki();
+    s.text();
+    EXPECT_EQ(s.vyzovov(), 2);
+    EXPECT_FALSE(s.vzyato_zaranee());
 }
 
 TEST(Rannee, SnapshotWhoseSpeechChunksDifferIsNeverUsed) {
@@ -279,11 +305,7 @@ TEST(Rannee, SnapshotWhoseSpeechChunksDifferIsNeverUsed) {
 
 TEST(Rannee, StopDoesNotWaitForRunningEarlyRun) {
     Stend s;
-    s.sk->derzhat = 1;
-    s.start();
-    s.govorit(1.5);
-    s.molchat(1.25);
-    ASSERT_TRUE(s.sk->zhdat([&] { return s.sk->vyzovov == 1; }));
+    ASSERT_TRUE(s.progon_do_otmeny());
     s.do_ostanovki();  // остановка отменяет прогон, распознаётся как обычно
     EXPECT_EQ(s.text(), "кусков 1");
     EXPECT_EQ(s.sk->otmeneno, 1);
