@@ -185,14 +185,59 @@ std::shared_ptr<const BpeTokenizer> BpeTokenizer::from_json_text(std::string_vie
             t->merge_rank_.emplace(std::move(key), rank++);
         }
     }
-    t->pattern_ = std::make_unique<Pattern>();
+    t->compile_pattern();
+    return t;
+}
+
+void BpeTokenizer::compile_pattern() {
+    pattern_ = std::make_unique<Pattern>();
     const char* re = R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
     int err = 0;
     PCRE2_SIZE off = 0;
-    t->pattern_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(re), PCRE2_ZERO_TERMINATED,
-                                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
-    if (!t->pattern_->code) throw std::runtime_error("шаблон разбиения текста не собрался");
+    pattern_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(re), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
+    if (!pattern_->code) throw std::runtime_error("шаблон разбиения текста не собрался");
+}
+
+std::shared_ptr<const BpeTokenizer> BpeTokenizer::from_vocabulary(const std::vector<std::string>& tokens) {
+    if (tokens.empty()) throw std::runtime_error("словарь модели пуст");
+    std::shared_ptr<BpeTokenizer> t(new BpeTokenizer());
+    t->id_to_token_ = tokens;
+    t->special_.assign(tokens.size(), false);
+    for (std::size_t id = 0; id < tokens.size(); ++id) {
+        const std::string& tok = tokens[id];
+        t->vocab_.emplace(tok, static_cast<std::int64_t>(id));
+        t->special_[id] =
+            tok.size() >= 4 && tok.rfind("<|", 0) == 0 && tok.compare(tok.size() - 2, 2, "|>") == 0;
+    }
+    t->compile_pattern();
     return t;
+}
+
+std::vector<std::string> read_vocabulary(const std::filesystem::path& path) {
+    const std::string text = read_file(path);
+    std::vector<std::string> v;
+    if (path.extension() == ".json") {
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded()) throw std::runtime_error(path.string() + ": испорченный JSON");
+        if (!j.is_array()) throw std::runtime_error(path.string() + ": ожидался список токенов");
+        v.reserve(j.size());
+        for (const auto& t : j) {
+            if (!t.is_string()) throw std::runtime_error(path.string() + ": в списке токенов не строка");
+            v.push_back(t.get<std::string>());
+        }
+        return v;
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string s = text.substr(pos, end - pos);
+        if (!s.empty() && s.back() == '\r') s.pop_back();
+        v.push_back(std::move(s));
+        pos = end + 1;
+    }
+    return v;
 }
 
 void BpeTokenizer::bpe(const std::string& word, std::vector<std::int64_t>& out) const {

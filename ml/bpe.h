@@ -14,12 +14,21 @@
 
 namespace lad::ml {
 
+// Словарь из папки модели: .json — список строк, .txt — по токену в строке.
+// Ошибка — std::runtime_error с именем файла.
+std::vector<std::string> read_vocabulary(const std::filesystem::path& path);
+
 class BpeTokenizer {
   public:
     // Читает tokenizer.json (модель BPE, добавленные особые токены). Ошибка —
     // std::runtime_error с понятным текстом.
     static std::shared_ptr<const BpeTokenizer> load(const std::filesystem::path& path);
     static std::shared_ptr<const BpeTokenizer> from_json_text(std::string_view json_text);
+    // Только словарь папки модели (vocabulary.json или .txt, номер — место в
+    // списке), без правил слияния: раскодирование то же, что у
+    // tokenizer.json, а подсказка кодируется мельче (по знакам), но верно.
+    // Особые — токены вида <|…|>.
+    static std::shared_ptr<const BpeTokenizer> from_vocabulary(const std::vector<std::string>& tokens);
     ~BpeTokenizer();
 
     // Текст → токены (особые токены в тексте не распознаются).
@@ -38,6 +47,7 @@ class BpeTokenizer {
   private:
     BpeTokenizer();
     void bpe(const std::string& word, std::vector<std::int64_t>& out) const;
+    void compile_pattern();
 
     std::unordered_map<std::string, std::int64_t> vocab_;
     std::vector<std::string> id_to_token_;

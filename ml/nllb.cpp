@@ -14,6 +14,7 @@
 
 #include "core/fayly.h"
 #include "ml/beam.h"
+#include "ml/bpe.h"
 #include "ml/layers.h"
 #include "ml/search.h"
 
@@ -43,30 +44,11 @@ nlohmann::json json_iz_fayla(const fs::path& p) {
 }
 
 std::vector<std::string> slovar(const fs::path& dir) {
-    for (const char* imya : {"shared_vocabulary", "target_vocabulary"}) {
-        fs::path js = dir / (std::string(imya) + ".json");
-        fs::path txt = dir / (std::string(imya) + ".txt");
-        std::error_code ec;
-        if (fs::is_regular_file(js, ec)) {
-            auto j = json_iz_fayla(js);
-            if (!j.is_array()) throw std::runtime_error(js.string() + ": ожидался список токенов");
-            std::vector<std::string> v;
-            v.reserve(j.size());
-            for (const auto& t : j) {
-                if (!t.is_string()) throw std::runtime_error(js.string() + ": в списке токенов не строка");
-                v.push_back(t.get<std::string>());
-            }
-            return v;
-        }
-        if (fs::is_regular_file(txt, ec)) {
-            std::vector<std::string> v;
-            std::ifstream f(txt, std::ios::binary);
-            std::string s;
-            while (std::getline(f, s)) {
-                if (!s.empty() && s.back() == '\r') s.pop_back();
-                v.push_back(s);
-            }
-            return v;
+    for (const char* imya : {"shared_vocabulary", "target_vocabulary", "vocabulary"}) {
+        for (const char* rasshirenie : {".json", ".txt"}) {
+            fs::path f = dir / (std::string(imya) + rasshirenie);
+            std::error_code ec;
+            if (fs::is_regular_file(f, ec)) return read_vocabulary(f);
         }
     }
     throw std::runtime_error("в папке модели нет словаря (shared_vocabulary.json или .txt)");

@@ -239,7 +239,18 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
     bin_ = ModelBin::open(dir / "model.bin");
     if (bin_->vid_modeli() != "WhisperSpec")
         throw ModelBinError("model.bin описывает " + bin_->vid_modeli() + ", а не модель Whisper");
-    tok_ = BpeTokenizer::load(dir / "tokenizer.json");
+    tok_ = nullptr;
+    if (std::filesystem::exists(dir / "tokenizer.json")) {
+        tok_ = BpeTokenizer::load(dir / "tokenizer.json");
+    } else {
+        // Папка, как её пишет сам преобразователь, без tokenizer.json: словарь
+        // рядом с model.bin (новые версии — vocabulary.json, старые — .txt).
+        for (const char* f : {"vocabulary.json", "vocabulary.txt"})
+            if (!tok_ && std::filesystem::exists(dir / f))
+                tok_ = BpeTokenizer::from_vocabulary(read_vocabulary(dir / f));
+        if (!tok_)
+            throw std::runtime_error("в папке модели нет словаря (tokenizer.json, vocabulary.json или .txt)");
+    }
     nlohmann::json cfg = nlohmann::json::object();
     const bool est_config = std::filesystem::exists(dir / "config.json");
     if (est_config) {

@@ -331,6 +331,44 @@ TEST_F(WhisperTest, LanguagesComeFromConfigOrTokenizerNeverGuessed) {
     fs::remove(dir / "config.json");
 }
 
+// Папка, как её пишет преобразователь без tokenizer.json: словарь рядом с
+// model.bin (vocabulary.json или старый vocabulary.txt) даёт тот же текст.
+TEST_F(WhisperTest, FolderWithOnlyTheVocabularyBesideTheModelGivesTheSameText) {
+    auto audio = lad::ml::read_wav_16k(ASR / "audio/phrase1.wav");
+    lad::ml::WhisperOptions opt;
+    opt.language = "ru";
+    auto tekst = [&](WhisperModel& m) {
+        std::string t;
+        for (const auto& s : m.transcribe(audio, opt).segments) t += s.text;
+        return t;
+    };
+    const std::string ozhidaemo = tekst(*WhisperModel::load(ASR, {"cpu", "int8"}));
+    ASSERT_FALSE(ozhidaemo.empty());
+    const auto slova = lad::ml::read_vocabulary(ASR / "vocabulary.json");
+    for (const char* slovar : {"vocabulary.json", "vocabulary.txt"}) {
+        auto dir = tmp_dir() / (std::string("tolko_") + slovar);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* f : {"model.bin", "config.json"}) fs::create_symlink(ASR / f, dir / f);
+        if (std::string(slovar) == "vocabulary.json") {
+            fs::create_symlink(ASR / slovar, dir / slovar);
+        } else {
+            std::ofstream txt(dir / slovar, std::ios::binary);
+            for (const auto& t : slova) txt << t << "\n";
+        }
+        auto m = WhisperModel::load(dir, {"cpu", "int8"});
+        EXPECT_EQ(tekst(*m), ozhidaemo) << slovar;
+        opt.initial_prompt = "Привет";  // подсказка кодируется и без правил слияния
+        EXPECT_FALSE(tekst(*m).empty()) << slovar;
+        opt.initial_prompt.reset();
+    }
+    auto pusto = tmp_dir() / "bez_slovarya";
+    fs::remove_all(pusto);
+    fs::create_directories(pusto);
+    fs::create_symlink(ASR / "model.bin", pusto / "model.bin");
+    EXPECT_THROW(WhisperModel::load(pusto, {"cpu", "int8"}), std::runtime_error);
+}
+
 TEST_F(WhisperTest, RealModelRecognisesEveryPhrase) {
     std::ifstream ef(ASR / "expected.json");
     auto expected = nlohmann::json::parse(ef);
