@@ -6,11 +6,12 @@
 // секунду поток просыпался; резидентная память после старта. Запускать в
 // scripts/test-env:
 //
-//   scripts/test-env build/<папка>/bench/idle/bench_idle [секунд] [нули]
+//   scripts/test-env build/<папка>/bench/idle/bench_idle [секунд] [нули] [без-панели]
 //
 // В виртуальный микрофон всё время идёт тихий шум комнаты (около −70 дБ):
 // настоящий микрофон точных нулей не даёт. С «нули» микрофон молчит точными
 // нулями, как вынутое устройство, и сторож переоткрывает его каждые 20 с.
+// С «без-панели» плавающая панель скрыта (её слежение за окнами молчит).
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.h"
 #include "delivery/x_sreda.h"
 #include "program_e2e/papka_programmy.h"
 
@@ -119,15 +121,22 @@ fs::path shum_komnaty(const fs::path& papka, double sekund) {
 
 int main(int argc, char** argv) {
     const double sekund = argc > 1 ? std::atof(argv[1]) : 60;
-    const bool nuli = argc > 2 && std::string(argv[2]) == "нули";
+    bool nuli = false, bez_paneli = false;
+    for (int i = 2; i < argc; ++i) {
+        nuli |= std::string(argv[i]) == "нули";
+        bez_paneli |= std::string(argv[i]) == "без-панели";
+    }
     if (!getenv("PULSE_SERVER")) {
         std::printf("замер не запущен: нужен виртуальный микрофон scripts/test-env\n");
         return 0;
     }
     lad::test::XSreda x;
     // Облачный голос — только на закрытый порт 127.0.0.1: замер не выходит в сеть.
-    auto papka = lad::test::sobrat_papku_programmy(
-        "lad_idle", LAD_PROGRAM, nlohmann::json{{"tts_cloud_endpoint", "wss://127.0.0.1:9/"}});
+    auto papka =
+        lad::test::sobrat_papku_programmy("lad_idle", LAD_PROGRAM,
+                                          nlohmann::json{{"tts_cloud_endpoint", "wss://127.0.0.1:9/"},
+                                                         {"panel_shown", !bez_paneli},
+                                                         {"panel_last_version", lad::APP_VERSION}});
     const fs::path log = papka.zhurnal;
     auto in_log = [&](const std::string& s) { return prochitat(log).find(s) != std::string::npos; };
 
@@ -170,8 +179,9 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<std::string, Itog>> ryad(po_imenam.begin(), po_imenam.end());
     std::sort(ryad.begin(), ryad.end(), [](auto& l, auto& r) { return l.second.cpu > r.second.cpu; });
-    std::printf("Простой %.0f с (%s), потоков %zu, память после старта %.1f МБ\n", dt,
-                nuli ? "микрофон — точные нули" : "в микрофоне тихий шум", b.size(), rss / 1024.0);
+    std::printf("Простой %.0f с (%s%s), потоков %zu, память после старта %.1f МБ\n", dt,
+                nuli ? "микрофон — точные нули" : "в микрофоне тихий шум",
+                bez_paneli ? ", панель скрыта" : "", b.size(), rss / 1024.0);
     std::printf("| поток | сколько | процессор, с | %% ядра | пробуждений в с |\n|---|---|---|---|---|\n");
     for (const auto& [imya, v] : ryad)
         std::printf("| %s | %d | %.4f | %.4f | %.1f |\n", imya.c_str(), v.skolko, v.cpu, 100.0 * v.cpu / dt,
