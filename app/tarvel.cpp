@@ -72,7 +72,7 @@ std::vector<std::string> Tarvel::register_hotkeys() {
     HotkeyActions a;
     Diktovka* d = ch_->diktovka->diktovka.get();
     a.on_rec_press = [d] { d->_on_rec_press(); };
-    a.on_rec_release = [d] { d->_on_rec_release(); };
+    a.on_rec_release = [d] { d->_on_rec_release(hotkey_delay_sec()); };
     Vydelenie* v = ch_->vydelenie->vydelenie.get();
     PotokiPerevoda* p = ch_->vydelenie->perevod.get();
     a.speak_selection = [v] { v->speak_selection(); };

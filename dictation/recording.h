@@ -101,8 +101,10 @@ class Diktovka {
     void set_sound_sink(std::function<void(std::vector<float>)> sink);
 
     // Клавиша диктовки: нажатие и отпускание (потоки горячих клавиш).
+    // opozdanie — сколько секунд отпускание уже ждало конца своего нажатия:
+    // клавишу отпустили на столько раньше.
     void _on_rec_press();
-    void _on_rec_release();
+    void _on_rec_release(double opozdanie = 0);
     // Плитка микрофона на панели.
     void panel_dictate(bool translate = false, bool hold = false);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -11,6 +10,26 @@
 #include "hotkeys/klavishi.h"
 
 namespace lad {
+
+struct KonecNazhatiya {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool konchilos = false;
+
+    void otmetit() {
+        {
+            std::lock_guard lock(mu);
+            konchilos = true;
+        }
+        cv.notify_all();
+    }
+    // true — нажатие кончилось, false — срок вышел раньше.
+    bool zhdat(double sec) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::duration<double>(sec), [&] { return konchilos; });
+    }
+};
+
 namespace {
 
 using namespace klavishi;
@@ -30,15 +49,38 @@ bool contains(const std::vector<int>& v, int x) {
 }
 
 void spawn_thread(std::function<void()> f) {
+    std::thread(std::move(f)).detach();
+}
+
+// Запуск из потока перехвата. Поток не запустился (нет ресурсов): действие
+// пропадает, но поток перехвата не ждёт и ничего не пишет — клавиатура не
+// замирает; отпускание пропавшего нажатия не ждёт (см. Otmetka).
+void zapustit(const SpawnAction& spawn, std::function<void()> f) {
     try {
-        std::thread(std::move(f)).detach();
-    } catch (const std::system_error&) {
-        // Поток не запустился (нет ресурсов): действие пропадает, но поток
-        // перехвата не ждёт и ничего не пишет — клавиатура не замирает.
+        spawn(std::move(f));
+    } catch (...) {
     }
 }
 
+// Отмечает конец нажатия, когда пропадает последняя копия его действия: и
+// после выполнения, и когда поток не запустился и действие выброшено.
+class Otmetka {
+  public:
+    explicit Otmetka(std::shared_ptr<KonecNazhatiya> k) : konec(std::move(k)) {}
+    Otmetka(const Otmetka&) = delete;
+    Otmetka& operator=(const Otmetka&) = delete;
+    ~Otmetka() { konec->otmetit(); }
+
+    const std::shared_ptr<KonecNazhatiya> konec;
+};
+
+thread_local double t_opozdanie = 0;
+
 }  // namespace
+
+double hotkey_delay_sec() {
+    return t_opozdanie;
+}
 
 HotkeyManager::HotkeyManager(KeyboardFactory make_hook, HotkeyAction tap_dummy, SpawnAction spawn)
     : make_hook_(std::move(make_hook)), tap_dummy_(std::move(tap_dummy)), spawn_(std::move(spawn)) {
@@ -159,6 +201,10 @@ void HotkeyManager::resume() {
     if (!err.empty()) log_error("Горячие клавиши не восстановлены:", err);
 }
 
+void HotkeyManager::_set_press_wait(double sec) {
+    press_wait_ = sec;
+}
+
 bool HotkeyManager::any_pressed() const {
     std::lock_guard lock(mu_);
     return !pressed_.empty();
@@ -206,6 +252,7 @@ bool HotkeyManager::_on_event(const KeyEvent& ev) {
         std::string combo;
         const char* what;
         HotkeyAction action;
+        std::shared_ptr<KonecNazhatiya> zhdat, otmetit;
     };
     std::vector<Run> runs;
     bool swallow = false;
@@ -239,7 +286,10 @@ bool HotkeyManager::_on_event(const KeyEvent& ev) {
                     if (!contains(b.suppressed, ev.scan_code)) b.suppressed.push_back(ev.scan_code);
                     swallow = true;
                     if (b.keys.size() > 1) dummy = true;
-                    if (b.on_press) runs.push_back({b.combo, "(нажатие)", b.on_press});
+                    if (b.on_press) {
+                        b.nazhatie = std::make_shared<KonecNazhatiya>();
+                        runs.push_back({b.combo, "(нажатие)", b.on_press, nullptr, b.nazhatie});
+                    }
                 }
             }
         } else {
@@ -252,19 +302,36 @@ bool HotkeyManager::_on_event(const KeyEvent& ev) {
                 b.active = false;
                 if (contains(b.suppressed, ev.scan_code)) swallow = true;
                 b.suppressed.clear();
-                if (b.on_release) runs.push_back({b.combo, "(отпускание)", b.on_release});
+                // Отпускание ждёт своё нажатие (если оно было и ещё идёт).
+                if (b.on_release)
+                    runs.push_back({b.combo, "(отпускание)", b.on_release, std::move(b.nazhatie), nullptr});
+                b.nazhatie.reset();
             }
         }
     }
-    if (dummy && tap_dummy_) spawn_(tap_dummy_);
-    for (auto& r : runs) _run(std::move(r.combo), r.what, std::move(r.action));
+    if (dummy && tap_dummy_) zapustit(spawn_, tap_dummy_);
+    for (auto& r : runs)
+        _run(std::move(r.combo), r.what, std::move(r.action), std::move(r.zhdat), std::move(r.otmetit));
     return swallow;
 }
 
-void HotkeyManager::_run(std::string combo, const char* what, HotkeyAction action) {
-    // Журнал и само действие — на новом потоке: поток перехвата не ждёт.
-    spawn_([combo = std::move(combo), what, action = std::move(action)] {
+void HotkeyManager::_run(std::string combo, const char* what, HotkeyAction action,
+                         std::shared_ptr<KonecNazhatiya> zhdat, std::shared_ptr<KonecNazhatiya> otmetit) {
+    std::shared_ptr<Otmetka> metka;
+    if (otmetit) metka = std::make_shared<Otmetka>(std::move(otmetit));
+    const double srok = press_wait_;
+    // Журнал, ожидание нажатия и само действие — на новом потоке: поток
+    // перехвата не ждёт.
+    zapustit(spawn_, [combo = std::move(combo), what, action = std::move(action), zhdat = std::move(zhdat),
+                      metka, srok] {
         log("Клавиши:", combo, what);
+        if (zhdat) {
+            const auto s = std::chrono::steady_clock::now();
+            // Нажатие, которое не кончается (зависло), не держит отпускание вечно.
+            if (!zhdat->zhdat(srok))
+                log("Клавиши:", combo, what, "— нажатие не закончилось за", srok, "с, выполняется без него");
+            t_opozdanie = std::chrono::duration<double>(std::chrono::steady_clock::now() - s).count();
+        }
         try {
             action();
         } catch (const std::exception& e) {
@@ -272,6 +339,8 @@ void HotkeyManager::_run(std::string combo, const char* what, HotkeyAction actio
         } catch (...) {
             log_error("Клавиши: " + combo + " " + what + ":", "неизвестная ошибка");
         }
+        t_opozdanie = 0;
+        if (metka) metka->konec->otmetit();
     });
 }
 

@@ -5,8 +5,14 @@
 // Сочетание срабатывает, только когда зажато ровно оно; проглатывается
 // лишь клавиша, которая его завершила (её нажатие, автоповтор и отпускание,
 // если её отпустили первой), остальные клавиши доходят до программ.
+//
+// Каждое действие идёт на своём коротком потоке; отпускание начинает работу
+// только после конца парного ему нажатия той же привязки (иначе на занятой
+// машине поток отпускания обгонял бы поток нажатия). Нажатия разных привязок
+// друг друга не ждут; поток перехвата не ждёт никогда.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +43,14 @@ using HotkeyAction = std::function<void()>;
 using KeyboardFactory = std::function<std::unique_ptr<platform::KeyboardHook>()>;
 // Запуск действия на новом коротком потоке (в тестах — подмена).
 using SpawnAction = std::function<void(std::function<void()>)>;
+
+// Сколько секунд действие этого потока ждало конца парного нажатия перед
+// началом (0 вне действий и у нажатий): отпускание случилось раньше, чем его
+// действие пошло, — длительность удержания считают с поправкой на это.
+double hotkey_delay_sec();
+
+// Конец действия нажатия, которого ждёт парное отпускание.
+struct KonecNazhatiya;
 
 class HotkeyManager {
   public:
@@ -70,6 +84,10 @@ class HotkeyManager {
     // перехвата — HotkeyError.
     std::string capture_hotkey(double timeout = 15.0);
 
+    // Сколько отпускание ждёт незакончившееся нажатие своей привязки, прежде
+    // чем выполниться без него (по умолчанию 10 с).
+    void _set_press_wait(double sec);
+
     // Обработчик события перехвата: true — проглотить.
     bool _on_event(const platform::KeyEvent& ev);
     // Подходит ли клавиша сочетания к событию.
@@ -86,9 +104,13 @@ class HotkeyManager {
         HotkeyAction on_press, on_release;
         bool active = false;
         std::vector<int> suppressed;
+        std::shared_ptr<KonecNazhatiya> nazhatie;  // последнее нажатие — его ждёт отпускание
     };
 
-    void _run(std::string combo, const char* what, HotkeyAction action);
+    // Запускает действие; zhdat — чьего конца ждать перед ним, otmetit — что
+    // отметить, когда оно кончится (или не запустится вовсе).
+    void _run(std::string combo, const char* what, HotkeyAction action, std::shared_ptr<KonecNazhatiya> zhdat,
+              std::shared_ptr<KonecNazhatiya> otmetit);
 
     KeyboardFactory make_hook_;
     HotkeyAction tap_dummy_;
@@ -100,6 +122,7 @@ class HotkeyManager {
     std::vector<platform::KeyEvent> pressed_;
     bool installed_ = false;
     int next_id_ = 1;
+    std::atomic<double> press_wait_{10.0};
 };
 
 // Сработают ли два сочетания на одно нажатие: те же клавиши, общий

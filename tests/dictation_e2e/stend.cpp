@@ -196,7 +196,8 @@ std::string DiktovkaStend::sobrat(std::optional<Model> model) {
     hotkeys =
         std::make_unique<HotkeyManager>(platform::make_keyboard_hook, [klav] { klav->_tap_dummy_key(); });
     hotkeys->bind(
-        "windows+alt", [dikt] { dikt->_on_rec_press(); }, [dikt] { dikt->_on_rec_release(); });
+        "windows+alt", [dikt] { dikt->_on_rec_press(); },
+        [dikt] { dikt->_on_rec_release(hotkey_delay_sec()); });
     if (std::string e = hotkeys->start(); !e.empty()) return "перехват клавиш: " + e;
 
     okna = platform::make_okna_sistemy();

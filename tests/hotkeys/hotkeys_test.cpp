@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/hotkey_actions.h"
@@ -51,17 +53,18 @@ struct Rig {
     std::mutex mu;
     std::unique_ptr<HotkeyManager> mgr;
 
-    Rig() {
+    // spawn — запуск действий; по умолчанию они выполняются сразу, на том же
+    // потоке: порядок виден тесту.
+    explicit Rig(SpawnAction spawn = [](std::function<void()> f) { f(); }) {
         auto k = std::make_unique<FakeKeyboard>();
         kbd = k.get();
         auto owned = std::make_shared<std::unique_ptr<platform::KeyboardHook>>(std::move(k));
-        // Действия выполняются сразу, на том же потоке: порядок виден тесту.
         mgr = std::make_unique<HotkeyManager>(
             [owned]() -> std::unique_ptr<platform::KeyboardHook> {
                 if (*owned) return std::move(*owned);
                 return std::make_unique<FakeKeyboard>();
             },
-            [this] { ++dummies; }, [](std::function<void()> f) { f(); });
+            [this] { ++dummies; }, std::move(spawn));
     }
     HotkeyAction act(std::string what) {
         return [this, what] {
@@ -95,6 +98,32 @@ struct Rig {
         std::string s;
         for (auto& f : fired) s += (s.empty() ? "" : " ") + f;
         return s;
+    }
+};
+
+struct LogLines {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> lines;
+    LogLines() {
+        log_set_observer([this](const std::string& l) {
+            {
+                std::lock_guard lock(mu);
+                lines.push_back(l);
+            }
+            cv.notify_all();
+        });
+    }
+    ~LogLines() { log_set_observer(nullptr); }
+    bool has(const std::string& l) {
+        std::lock_guard lock(mu);
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    }
+    // Ждёт строку (срок с запасом на занятую машину).
+    bool zhdat(const std::string& l) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return std::find(lines.begin(), lines.end(), l) != lines.end(); });
     }
 };
 
@@ -412,22 +441,6 @@ TEST(Capture, EveryCapturedNameIsAcceptedByParse) {
 
 // --- назначение из настроек ---
 
-struct LogLines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    LogLines() {
-        log_set_observer([this](const std::string& l) {
-            std::lock_guard lock(mu);
-            lines.push_back(l);
-        });
-    }
-    ~LogLines() { log_set_observer(nullptr); }
-    bool has(const std::string& l) {
-        std::lock_guard lock(mu);
-        return std::find(lines.begin(), lines.end(), l) != lines.end();
-    }
-};
-
 struct RegisterRig : Rig {
     test::TestApp app{real_clock()};
     HotkeyActions actions() {
@@ -536,6 +549,172 @@ TEST(RegisterHotkeys, RegisteringAgainReplacesBindings) {
     EXPECT_EQ(rig.kbd->grabs().size(), 6u);
     EXPECT_EQ(rig.play("+lwin +lalt -lalt -lwin +f8 -f8"), "PPPPSS");
     EXPECT_EQ(rig.fired_text(), "rec+ rec-");
+}
+
+// --- порядок действий одной привязки ---
+
+// Действия, которые запуск отложил: тест сам решает, какой поток пойдёт первым.
+struct Otlozhennye {
+    std::vector<std::function<void()>> dela;
+    SpawnAction spawn() {
+        return [this](std::function<void()> f) { dela.push_back(std::move(f)); };
+    }
+};
+
+const std::string NE_DOZHDALOS = "Клавиши: f8 (отпускание) — нажатие не закончилось за";
+
+bool est_nachalo(LogLines& log, const std::string& nachalo) {
+    std::lock_guard lock(log.mu);
+    return std::any_of(log.lines.begin(), log.lines.end(),
+                       [&](const std::string& l) { return l.rfind(nachalo, 0) == 0; });
+}
+
+// Поток отпускания пошёл раньше потока нажатия: отпускание ждёт, пока нажатие
+// кончится, и знает, сколько ждало.
+TEST(PoryadokDeystviy, OtpuskanieZhdyotSvoyoNazhatie) {
+    LogLines log;
+    Otlozhennye o;
+    Rig rig(o.spawn());
+    rig.mgr->_set_press_wait(600);
+    std::atomic<bool> nazhatie_konchilos{false};
+    bool videlo_nazhatie = false;
+    double opozdanie = -1;
+    rig.mgr->bind(
+        "f8",
+        [&] {
+            rig.act("f+")();
+            nazhatie_konchilos = true;
+        },
+        [&] {
+            videlo_nazhatie = nazhatie_konchilos;
+            opozdanie = hotkey_delay_sec();
+            rig.act("f-")();
+        });
+    ASSERT_EQ(rig.mgr->start(), "");
+    EXPECT_EQ(rig.play("+f8 -f8"), "SS");
+    ASSERT_EQ(o.dela.size(), 2u);
+
+    std::thread otpuskanie(o.dela[1]);
+    ASSERT_TRUE(log.zhdat("Клавиши: f8 (отпускание)"));  // поток отпускания уже идёт
+    EXPECT_EQ(rig.fired_text(), "");
+    o.dela[0]();  // нажатие — после него
+    otpuskanie.join();
+    EXPECT_EQ(rig.fired_text(), "f+ f-");
+    EXPECT_TRUE(videlo_nazhatie);
+    EXPECT_GT(opozdanie, 0.0);
+    EXPECT_EQ(hotkey_delay_sec(), 0.0);  // у потока без ожидания поправки нет
+    EXPECT_FALSE(est_nachalo(log, NE_DOZHDALOS));
+}
+
+// Нажатия и отпускания разных привязок друг друга не ждут: нажатие f8
+// кончается лишь после всего, что сделала right ctrl, а её нажатие начинается
+// лишь после начала нажатия f8. Поток перехвата при этом не ждёт никого.
+TEST(PoryadokDeystviy, RaznyePrivyazkiNezavisimy) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::set<std::string> bylo;
+    auto otmetit = [&](const std::string& s) {
+        {
+            std::lock_guard lock(mu);
+            bylo.insert(s);
+        }
+        cv.notify_all();
+    };
+    auto zhdat = [&](const std::string& s) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return bylo.count(s) > 0; });
+    };
+    auto est = [&](const std::string& s) {
+        std::lock_guard lock(mu);
+        return bylo.count(s) > 0;
+    };
+
+    std::vector<std::thread> potoki;
+    Rig rig([&](std::function<void()> f) { potoki.emplace_back(std::move(f)); });
+    rig.mgr->_set_press_wait(600);
+    std::atomic<bool> f_dozhdalos{false}, r_dozhdalos{false}, f_posle{false}, r_posle{false};
+    rig.mgr->bind(
+        "f8",
+        [&] {
+            otmetit("f+ начато");
+            f_dozhdalos = zhdat("r-");
+            otmetit("f+");
+        },
+        [&] {
+            f_posle = est("f+");
+            otmetit("f-");
+        });
+    rig.mgr->bind(
+        "right ctrl",
+        [&] {
+            r_dozhdalos = zhdat("f+ начато");
+            otmetit("r+");
+        },
+        [&] {
+            r_posle = est("r+");
+            otmetit("r-");
+        });
+    ASSERT_EQ(rig.mgr->start(), "");
+    EXPECT_EQ(rig.play("+f8 -f8 +rctrl -rctrl"), "SSSS");
+    for (auto& t : potoki) t.join();
+    EXPECT_TRUE(f_dozhdalos);
+    EXPECT_TRUE(r_dozhdalos);
+    EXPECT_TRUE(f_posle);
+    EXPECT_TRUE(r_posle);
+    EXPECT_TRUE(est("f-"));
+}
+
+// Нажатие, которое не кончается, держит отпускание лишь до срока; тот, кто
+// ждал, пишет об этом в журнал.
+TEST(PoryadokDeystviy, ZavissheeNazhatieNeDerzhitOtpuskanieVechno) {
+    LogLines log;
+    Otlozhennye o;
+    Rig rig(o.spawn());
+    rig.mgr->_set_press_wait(0.05);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool otpustit = false;
+    rig.mgr->bind(
+        "f8",
+        [&] {
+            std::unique_lock lock(mu);
+            cv.wait(lock, [&] { return otpustit; });
+        },
+        rig.act("f-"));
+    ASSERT_EQ(rig.mgr->start(), "");
+    EXPECT_EQ(rig.play("+f8 -f8"), "SS");
+    ASSERT_EQ(o.dela.size(), 2u);
+    std::thread nazhatie(o.dela[0]);
+    o.dela[1]();  // отпускание — на потоке теста: вернётся по сроку
+    EXPECT_EQ(rig.fired_text(), "f-");
+    EXPECT_TRUE(log.has(NE_DOZHDALOS + " 0.05 с, выполняется без него"));
+    {
+        std::lock_guard lock(mu);
+        otpustit = true;
+    }
+    cv.notify_all();
+    nazhatie.join();
+}
+
+// Поток нажатия не запустился: его действие пропало, отпускание не ждёт
+// его срока, а поток перехвата не падает.
+TEST(PoryadokDeystviy, NezapushchennoeNazhatieNeZaderzhivaetOtpuskanie) {
+    LogLines log;
+    Otlozhennye o;
+    int zapuskov = 0;
+    Rig rig([&](std::function<void()> f) {
+        if (zapuskov++ % 2 == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        o.dela.push_back(std::move(f));
+    });
+    rig.mgr->_set_press_wait(600);
+    rig.mgr->bind("f8", rig.act("f+"), rig.act("f-"));
+    ASSERT_EQ(rig.mgr->start(), "");
+    EXPECT_EQ(rig.play("+f8 -f8 +f8 -f8"), "SSSS");
+    ASSERT_EQ(o.dela.size(), 2u);
+    for (auto& d : o.dela) d();
+    EXPECT_EQ(rig.fired_text(), "f- f-");
+    EXPECT_FALSE(est_nachalo(log, NE_DOZHDALOS));
 }
 
 // Привязка, снятие и пауза из других потоков, пока идут события.

@@ -95,6 +95,7 @@ struct Stend {
 struct HoldCase {
     double held;
     bool still_recording;
+    double zhdalo = 0;  // сколько отпускание ждало конца нажатия (медленное начало)
 };
 
 class HoldOrTap : public ::testing::TestWithParam<HoldCase> {};
@@ -106,7 +107,7 @@ TEST_P(HoldOrTap, ReleaseDecidesAtThreshold) {
     ASSERT_TRUE(s.app.recording);
     EXPECT_FALSE(s.app.toggle_mode);
     s.clock->advance(GetParam().held);
-    s.d->_on_rec_release();
+    s.d->_on_rec_release(GetParam().zhdalo);
     EXPECT_EQ(s.app.recording.load(), GetParam().still_recording);
     if (GetParam().still_recording) {
         EXPECT_TRUE(s.app.toggle_mode);
@@ -123,7 +124,8 @@ TEST_P(HoldOrTap, ReleaseDecidesAtThreshold) {
 
 INSTANTIATE_TEST_SUITE_P(Porog, HoldOrTap,
                          ::testing::Values(HoldCase{0.1, true}, HoldCase{0.375, true}, HoldCase{0.4, false},
-                                           HoldCase{0.5, false}, HoldCase{3.0, false}));
+                                           HoldCase{0.5, false}, HoldCase{3.0, false},
+                                           HoldCase{1.0, true, 0.9}, HoldCase{1.0, false, 0.5}));
 
 TEST(Recording, HoldModePressWhileRecordingDoesNothing) {
     Stend s;
