@@ -57,8 +57,14 @@ fs::path temp_dir(const std::string& name) {
     return d;
 }
 
+// Облачный голос — только на петле (порт discard): прогрев озвучки при запуске
+// с частями не должен выходить в сеть, а местный голос не даёт его фоновому
+// потоку пережить выход из теста посреди настройки TLS.
 std::shared_ptr<lad::Config> make_cfg(const fs::path& dir) {
-    return std::make_shared<lad::Config>(dir / "config.json");
+    auto cfg = std::make_shared<lad::Config>(dir / "config.json");
+    cfg->set("tts_cloud_endpoint", "wss://127.0.0.1:9/");
+    cfg->set("tts_engine", "local");
+    return cfg;
 }
 
 TEST(Tarvel, FailingQueuedActionDoesNotStopTheOthers) {
