@@ -90,7 +90,11 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           // bfloat16: S и T не кратны плиткам, dh 16·k
                           {1, 2, 301, 777, 48, "causal"},
                           {2, 3, 97, 1501, 64, "padding"},
-                          {1, 2, 130, 129, 80, ""}};
+                          {1, 2, 130, 129, 80, ""},
+                          // шаг декодера: S не кратно 16, dh — не ровно 64 столбца
+                          {3, 2, 1, 1501, 80, "padding"},
+                          {2, 3, 1, 17, 128, ""},
+                          {1, 2, 1, 5, 48, ""}};
     for (int threads : {1, 4}) {
         set_threads(threads);
         for (const auto& c : cases) {
