@@ -32,8 +32,9 @@ std::vector<std::string> fayly(const fs::path& dir) {
 
 // Облако против настоящего сервера на 127.0.0.1.
 // Срок одной попытки. Под ASan подготовка TLS у клиента (чтение сертификатов)
-// сама длится около секунды, и попытка кончалась бы до подключения.
-constexpr double SROK_POPYTKI = LAD_POD_ASAN ? 5.0 : 1.0;
+// сама длится около секунды, а на занятой машине — много дольше, и попытка
+// кончалась бы до подключения.
+constexpr double SROK_POPYTKI = LAD_POD_ASAN ? 15.0 : 1.0;
 
 class OblakoTls : public ::testing::Test {
   protected:
