@@ -474,6 +474,7 @@ void Diktovka::_rannee_otmenit(bool sbrosit) {
         rannee_otmena_.reset();
     }
     rannee_v_pauze_ = false;
+    rannee_ne_ranshe_ = 0;
     if (sbrosit && seams_.rannee_sbrosit) seams_.rannee_sbrosit();
 }
 
@@ -490,15 +491,24 @@ void Diktovka::_rannee_shag(double silence) {
         if (shel) _rannee_otmenit(true);
         std::lock_guard l(rannee_mu_);
         rannee_v_pauze_ = false;
+        rannee_ne_ranshe_ = 0;
         return;
     }
+    const double porog = app_.cfg().get_num("early_recognition_sec", 0.6);
     if (golos_zhdyot_.load()) {
         // Определитель сказал «голос», подтверждения ещё нет. Идущий прогон
         // отменяется сразу: с голосом в паузе куски речи у фильтра почти
         // наверняка другие, и его всё равно не взяли бы, а ожидание
         // подтверждения — ещё окно (0,3 с) счёта на всех потоках впустую.
         // Готовый результат остаётся: он уже оплачен, а взять ли его, решит
-        // сверка кусков при остановке. Новый прогон в эту паузу не начнётся.
+        // сверка кусков при остановке.
+        // Отменённый так прогон паузу не расходует: его снимок взят до этого
+        // звука и уже не совпал бы с записью. Так бывает, когда определитель
+        // посреди фразы дважды сказал «не голос» и прогон начался до её
+        // последнего слова: без нового прогона настоящая пауза после фразы
+        // осталась бы без раннего результата. Новый начнётся, когда часы
+        // тишины после этого голоса ещё раз пройдут порог (пока голос ждёт
+        // подтверждения, они стоят).
         bool idyot;
         {
             std::lock_guard l(rannee_mu_);
@@ -508,7 +518,7 @@ void Diktovka::_rannee_shag(double silence) {
         if (idyot) {
             _rannee_otmenit(true);
             std::lock_guard l(rannee_mu_);
-            rannee_v_pauze_ = true;
+            rannee_ne_ranshe_ = silence + porog;
             return;
         }
     }
@@ -529,8 +539,7 @@ void Diktovka::_rannee_shag(double silence) {
         rannee_uchteno_ = dalshe;
         return;
     }
-    const double porog = app_.cfg().get_num("early_recognition_sec", 0.6);
-    if (porog <= 0 || rannee_v_pauze_ || !rech_byla_ || silence < porog) return;
+    if (porog <= 0 || rannee_v_pauze_ || !rech_byla_ || silence < std::max(porog, rannee_ne_ranshe_)) return;
     rannee_v_pauze_ = true;
     auto snapshot = _samples_from(0);
     rannee_uchteno_ = snapshot.size();

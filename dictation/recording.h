@@ -205,6 +205,7 @@ class Diktovka {
     std::shared_ptr<std::atomic<bool>> rannee_otmena_;  // идущий прогон; нет — не идёт
     std::shared_ptr<std::atomic<bool>> rannee_konchen_;  // его поток вернулся
     bool rannee_v_pauze_ = false;                        // в этой паузе прогон уже был
+    double rannee_ne_ranshe_ = 0;  // прогон, отменённый «голосом»: новый — не раньше такой тишины
     std::size_t rannee_uchteno_ = 0;  // сколько отсчётов он уже видел
 
     // Переходит от записи к записи.

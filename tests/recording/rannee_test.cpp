@@ -268,8 +268,10 @@ TEST(Rannee, SpeechResumedDropsTheRunAndFinalTextCoversAllSpeech) {
 }
 
 // Первое «голос» определителя отменяет идущий прогон, не дожидаясь
-// подтверждения; не подтвердилось — пауза та же, второго прогона в ней нет.
-TEST(Rannee, FirstVoiceVerdictCancelsTheRunAndThePauseGetsNoSecondRun) {
+// подтверждения. Так кончается фраза, в середине которой определитель дважды
+// сказал «не голос»: прогон начался до последнего слова. Пауза после этого
+// слова получает свой прогон — через порог тишины после голоса, не сразу.
+TEST(Rannee, FirstVoiceVerdictCancelsTheRunAndThePauseAfterTheVoiceGetsItsOwn) {
     Stend s;
     ASSERT_TRUE(s.progon_do_otmeny());
     // Громко, одно окно определителя (4800 отсчётов): одно «да».
@@ -278,15 +280,15 @@ TEST(Rannee, FirstVoiceVerdictCancelsTheRunAndThePauseGetsNoSecondRun) {
     ASSERT_EQ(s.vad.seen.size(), vad_do + 1);
     EXPECT_FALSE(s.d->speaking_now()) << "речь ещё не подтверждена";
     ASSERT_TRUE(s.sk->zhdat([&] { return s.sk->otmeneno == 1; }));
-    // Дальше определитель говорит «не голос»: речи не было, пауза длится.
-    s.vad.voice = false;
-    ASSERT_TRUE(s.feed(0.4f, 5));
-    ASSERT_TRUE(s.molchat(1.25));
-    EXPECT_EQ(s.vyzovov(), 1) << "в ту же паузу второй прогон не начат";
-    s.do_ostanovki();
-    s.text();
+    ASSERT_TRUE(s.molchat(0.5));
+    EXPECT_EQ(s.vyzovov(), 1) << "новый прогон — не раньше порога тишины после голоса";
+    ASSERT_TRUE(s.molchat(0.5));
+    ASSERT_TRUE(s.gotov());
     EXPECT_EQ(s.vyzovov(), 2);
-    EXPECT_FALSE(s.vzyato_zaranee());
+    s.do_ostanovki();
+    EXPECT_EQ(s.text(), "кусков 2") << "и слово после отменённого прогона";
+    EXPECT_EQ(s.vyzovov(), 2) << "после записи распознавать не пришлось";
+    EXPECT_TRUE(s.vzyato_zaranee());
 }
 
 TEST(Rannee, SnapshotWhoseSpeechChunksDifferIsNeverUsed) {
