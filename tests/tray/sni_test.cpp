@@ -181,10 +181,12 @@ TEST(Sni, MenyuPoShine) {
     ASSERT_TRUE(dozhdatsya([&] { return st.razobrat() > 0; }, 20));
     EXPECT_TRUE(st.panel.vidna);
     EXPECT_EQ(st.panel.potok, std::this_thread::get_id());
-    // Номера пунктов те же, галочка — новая.
+    // Номера пунктов те же, галочка — новая (номер запомнен до того, как
+    // прежнее дерево меню заменено новым).
+    const auto panel_id = panel->id;
     k.pered_pokazom();
     m = k.menyu();
-    EXPECT_EQ(nayti(m, "Панель с кнопками (поверх окон)")->id, panel->id);
+    EXPECT_EQ(nayti(m, "Панель с кнопками (поверх окон)")->id, panel_id);
     EXPECT_EQ(nayti(m, "Панель с кнопками (поверх окон)")->toggle, 1);
 
     // Размер: panel_scale сохранён, показанная панель пересобрана через очередь окон.
