@@ -8,16 +8,10 @@
 #include <string>
 
 #include "platform/okno_paneli.h"
+#include "platform/win32/okno_id.h"
 
 namespace lad::platform {
 namespace {
-
-HWND as_hwnd(WindowId w) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
-}
-WindowId as_id(HWND h) {
-    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(h));
-}
 
 bool oshibka(std::string* err, const char* chto) {
     if (err) *err = std::string(chto) + " (код " + std::to_string(GetLastError()) + ")";

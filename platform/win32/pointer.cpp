@@ -3,16 +3,10 @@
 #include <windows.h>
 
 #include "platform/pointer.h"
+#include "platform/win32/okno_id.h"
 
 namespace lad::platform {
 namespace {
-
-HWND as_hwnd(WindowId w) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(w));
-}
-WindowId as_id(HWND h) {
-    return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(h));
-}
 
 // Старший бит асинхронного состояния: кнопка зажата сейчас.
 bool zazhata(int vk) {
