@@ -1,5 +1,7 @@
 #include "ml/kernels.h"
 
+#include "ml/kernels_internal.h"
+
 #include <ATen/Parallel.h>
 #include <ATen/record_function.h>
 #include <immintrin.h>
@@ -128,25 +130,6 @@ Dot4 pick_dot4() {
 // ---- int8 × int8 через VNNI (vpdpbusd: u8 × s8 → s32) ----
 // Вход x квантуется по строке в int8 и сдвигается на +128 в u8; сдвиг
 // вычитается поправкой 128·Σw строки весов, посчитанной при упаковке.
-
-// eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
-__attribute__((target("avx512f"))) __m512 exp_avx512(__m512 x) {
-    const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
-    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
-    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
-                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145752f), x);
-    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.42860677e-06f), r);
-    __m512 y = _mm512_set1_ps(1.0f / 5040);
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 720));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 120));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 24));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 6));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(0.5f));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
-    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
-    return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
-}
 
 // GELU x·Φ(x) = x/2·(1 + erf(x/√2)); erf — по Абрамовицу и Стиган 7.1.26
 // (ошибка до 1,5·10⁻⁷), на нечётной половине через |x|.
@@ -827,6 +810,8 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
         attention_bf16(q, k, v, mask, scale, o);
         return o.view({N, T, H * dh});
     }
+    // Своё ядро AVX-512 (kernels_attention.cpp); ниже — запасной путь через LibTorch.
+    if (attention_f32_avx512(q, k, v, mask, scale, o)) return o.view({N, T, H * dh});
     // Большие головы (кодировщик): задача — (предложение, голова, блок строк
     // запроса). Оценки блока [bq, S] лежат в своём буфере потока и остаются в
     // кэше L2 между умножением, softmax и вторым умножением; матрица оценок

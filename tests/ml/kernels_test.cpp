@@ -74,9 +74,13 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
 TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
     torch::NoGradGuard ng;
     torch::manual_seed(5);
+    // Строка без единого ключа: у формулы NaN, у своих ядер нули — NaN считаем нулём.
+    auto err = [](const torch::Tensor& a, const torch::Tensor& b) {
+        return rel_err(torch::nan_to_num(a, 0.0), torch::nan_to_num(b, 0.0));
+    };
     struct Case {
         std::int64_t N, H, T, S, dh;
-        const char* mask;  // "", "causal", "padding"
+        const char* mask;  // "", "causal", "padding", "rows" (часть строк запроса замаскирована целиком)
     };
     const Case cases[] = {{1, 12, 1, 1500, 64, ""},
                           {2, 4, 40, 40, 16, "causal"},
@@ -91,6 +95,10 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           {1, 2, 301, 777, 48, "causal"},
                           {2, 3, 97, 1501, 64, "padding"},
                           {1, 2, 130, 129, 80, ""},
+                          // float32 своим ядром: T и S не кратны плиткам, dh 16·k, строки без ключей
+                          {2, 3, 53, 203, 32, "rows"},
+                          {1, 2, 61, 1000, 16, "causal"},
+                          {1, 2, 100, 75, 80, "rows"},
                           // шаг декодера: S не кратно 16, dh — не ровно 64 столбца
                           {3, 2, 1, 1501, 80, "padding"},
                           {2, 3, 1, 17, 128, ""},
@@ -112,11 +120,17 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                 mask = torch::zeros({c.N, 1, 1, c.S});
                 for (std::int64_t n = 1; n < c.N; ++n) mask[n][0][0].narrow(0, c.S - n, n).fill_(-INFINITY);
             }
+            if (std::string(c.mask) == "rows") {
+                // Каждый третий ключ и каждая пятая строка запроса целиком.
+                mask = torch::zeros({c.N, c.H, c.T, c.S});
+                mask.slice(3, 0, c.S, 3).fill_(-INFINITY);
+                mask.slice(2, 1, c.T, 5).fill_(-INFINITY);
+            }
             const double scale = 1.0 / std::sqrt(double(c.dh));
             auto scores = torch::matmul(q, k.transpose(-2, -1)) * scale;
             if (mask.defined()) scores = scores + mask;
             auto ref = torch::matmul(torch::softmax(scores, -1), v).transpose(1, 2).reshape({c.N, c.T, -1});
-            EXPECT_LT(rel_err(kernels::attention(q, k, v, mask, scale), ref), 1e-5);
+            EXPECT_LT(err(kernels::attention(q, k, v, mask, scale), ref), 1e-5);
             // bfloat16: та же формула по округлённым до bfloat16 q, k, v — отличие
             // только от округления весов softmax и порядка сумм.
             auto bf = [](const torch::Tensor& t) { return t.to(torch::kBFloat16).to(torch::kFloat32); };
@@ -132,15 +146,14 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                                         bf(v))
                               .transpose(1, 2)
                               .reshape({c.N, c.T, -1});
-            EXPECT_LT(
-                rel_err(kernels::attention(q, k.to(torch::kBFloat16), v.to(torch::kBFloat16), mask, scale),
-                        ref_kv),
-                1e-5);
+            EXPECT_LT(err(kernels::attention(q, k.to(torch::kBFloat16), v.to(torch::kBFloat16), mask, scale),
+                          ref_kv),
+                      1e-5);
             if (kernels::have_bf16() && c.dh % 16 == 0) {
-                EXPECT_LT(rel_err(got, ref_bf), 1e-2);
-                EXPECT_LT(rel_err(got, ref), 2e-2);
+                EXPECT_LT(err(got, ref_bf), 1e-2);
+                EXPECT_LT(err(got, ref), 2e-2);
             } else {
-                EXPECT_LT(rel_err(got, ref), 1e-5);  // без своего ядра — путь float32
+                EXPECT_LT(err(got, ref), 1e-5);  // без своего ядра — путь float32
             }
         }
     }

@@ -1,0 +1,37 @@
+// Общее для файлов ядер внутри ml/ (не для остального исполнителя): мелкие
+// векторные функции и ядра, вынесенные в свои файлы.
+#pragma once
+
+#include <torch/torch.h>
+
+#include <immintrin.h>
+
+namespace lad::ml::kernels {
+
+// eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
+__attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
+    const __mmask16 live = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_GE_OQ);
+    x = _mm512_max_ps(x, _mm512_set1_ps(-87.0f));
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693145752f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(1.42860677e-06f), r);
+    __m512 y = _mm512_set1_ps(1.0f / 5040);
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 720));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 120));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 24));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f / 6));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(0.5f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    y = _mm512_fmadd_ps(y, r, _mm512_set1_ps(1.0f));
+    return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
+}
+
+// Большие головы во float32 одним проходом на AVX-512 (оценки, softmax и
+// произведение на значения — по блоку строк запроса в кэше потока). Пишет
+// o [N, T, H, dh] и возвращает true; false — форма или процессор не те
+// (нет AVX-512F, dh не кратно 16, строки голов не подряд), o не тронут.
+bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
+                          const torch::Tensor& mask, double scale, torch::Tensor& o);
+
+}  // namespace lad::ml::kernels
