@@ -151,6 +151,9 @@ bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const 
     if (!have_avx512f() || dh % 16 != 0 || q.scalar_type() != f32 || k.scalar_type() != f32 ||
         v.scalar_type() != f32 || q.stride(3) != 1 || k.stride(3) != 1 || v.stride(3) != 1 || S < 1)
         return false;
+    // Меньше блока строк (декодер без кэша, затравка): перекладка ключей головы
+    // дороже выигрыша на немногих строках.
+    if (T < BLOCK) return false;
     torch::Tensor m;
     if (mask.defined()) {
         m = mask.to(f32).expand({N, H, T, S});
@@ -164,7 +167,7 @@ bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const 
     float* O = o.data_ptr<float>();  // [N, T, H, dh]
     const float sc = float(scale);
     at::parallel_for(0, N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
-        Floats kt(Sp * dh), vp(S * dh), qb(BLOCK * dh), sb(BLOCK * Sp), inv(BLOCK);
+        Floats kt(Sp * dh), kc(KEYS * dh), vp(S * dh), qb(BLOCK * dh), sb(BLOCK * Sp), inv(BLOCK);
         std::int64_t packed = -1;  // чья голова сейчас в kt и vp
         for (std::int64_t i = lo; i < hi; ++i) {
             const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
@@ -172,11 +175,17 @@ bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const 
             if (nh != packed) {
                 const float* kh = K + n * k.stride(0) + h * k.stride(1);
                 const float* vh = V + n * v.stride(0) + h * v.stride(1);
-                for (std::int64_t j = 0; j < S; ++j) {
-                    const float* kr = kh + j * k.stride(2);
-                    float* dst = kt.get() + (j / KEYS) * dh * KEYS + j % KEYS;
-                    for (std::int64_t d = 0; d < dh; ++d) dst[d * KEYS] = kr[d];
+                for (std::int64_t j = 0; j < S; ++j)
                     std::memcpy(vp.get() + j * dh, vh + j * v.stride(2), std::size_t(dh) * 4);
+                // Ключи — сначала подряд (чтение из памяти строками), затем
+                // поворот куска из L1 в kᵀ.
+                for (std::int64_t j0 = 0; j0 < S; j0 += KEYS) {
+                    const std::int64_t keys = std::min(KEYS, S - j0);
+                    for (std::int64_t j = 0; j < keys; ++j)
+                        std::memcpy(kc.get() + j * dh, kh + (j0 + j) * k.stride(2), std::size_t(dh) * 4);
+                    float* dst = kt.get() + j0 * dh;
+                    for (std::int64_t d = 0; d < dh; ++d)
+                        for (std::int64_t j = 0; j < keys; ++j) dst[d * KEYS + j] = kc.get()[j * dh + d];
                 }
                 packed = nh;
             }

@@ -30,7 +30,8 @@ __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
 // Большие головы во float32 одним проходом на AVX-512 (оценки, softmax и
 // произведение на значения — по блоку строк запроса в кэше потока). Пишет
 // o [N, T, H, dh] и возвращает true; false — форма или процессор не те
-// (нет AVX-512F, dh не кратно 16, строки голов не подряд), o не тронут.
+// (нет AVX-512F, dh не кратно 16, строки голов не подряд, меньше 48 строк
+// запроса), o не тронут.
 bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
                           const torch::Tensor& mask, double scale, torch::Tensor& o);
 
