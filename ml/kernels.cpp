@@ -343,72 +343,110 @@ constexpr std::int64_t BF16_ROWS = 6, BF16_KEYS = 64;
 // с ключами и значениями головы — в L2.
 constexpr std::int64_t BF16_BLOCK = 8 * BF16_ROWS;
 
-// Оценки 6 строк × 64 ключа: s[r][j] = Σ_p q[r][p]·kp[p][j] по парам p.
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(const std::uint32_t* q,
-                                                                        std::int64_t pairs,
-                                                                        const std::uint32_t* kp,
-                                                                        std::int64_t kstride, float* s,
-                                                                        std::int64_t sstride) {
+// Оценки 6 строк × 64 ключа: s[r][j] = c·Σ_p q[r][p]·kp[p][j] по парам p
+// (c — масштаб внимания, умноженный на log₂e: дальше степени двойки).
+// mx[r] — 16 максимумов строки r по ключам j < keys (столбцы плитки дальше
+// keys — хвост до кратного 64, в максимум не идут).
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(
+    const std::uint32_t* q, std::int64_t pairs, const std::uint32_t* kp, std::int64_t kstride, float* s,
+    std::int64_t sstride, float c, std::int64_t keys, float* mx) {
     __m512 acc[BF16_ROWS][4];
     tile_sum<BF16_ROWS, 4, true>(acc, q, 4 * pairs, kp, 64, 4 * kstride, pairs);
+    const __m512 cv = _mm512_set1_ps(c);
+    __m512 top[BF16_ROWS];
 #pragma GCC unroll 8
-    for (int r = 0; r < BF16_ROWS; ++r)
+    for (int r = 0; r < BF16_ROWS; ++r) top[r] = _mm512_loadu_ps(mx + 16 * r);
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(s + r * sstride + 16 * c, acc[r][c]);
+    for (int j = 0; j < 4; ++j) {
+        const std::int64_t left = keys - 16 * j;
+        const __mmask16 mk = left >= 16  ? __mmask16(0xffff)
+                             : left <= 0 ? __mmask16(0)
+                                         : __mmask16((1u << left) - 1);
+#pragma GCC unroll 8
+        for (int r = 0; r < BF16_ROWS; ++r) {
+            const __m512 x = _mm512_mul_ps(acc[r][j], cv);
+            _mm512_storeu_ps(s + r * sstride + 16 * j, x);
+            top[r] = _mm512_mask_max_ps(top[r], mk, top[r], x);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < BF16_ROWS; ++r) _mm512_storeu_ps(mx + 16 * r, top[r]);
 }
 
-// o[r][d] = Σ_t p[r][t]·v[t][d] для строк r < rows и C·16 столбцов: p — веса
-// строк парами (pstride слов на строку), vp — значения парами [tpairs][ширина].
+// o[r][d] = inv[r]·Σ_t p[r][t]·v[t][d] для строк r < rows и C·16 столбцов: p —
+// веса строк парами (pstride слов на строку), vp — значения парами [tpairs][ширина].
 template <int C>
 __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
     const std::uint32_t* p, std::int64_t pstride, std::int64_t tpairs, const std::uint32_t* vp,
-    std::int64_t vstride, float* o, std::int64_t ostride, std::int64_t rows) {
+    std::int64_t vstride, const float* inv, float* o, std::int64_t ostride, std::int64_t rows) {
     __m512 acc[BF16_ROWS][C];
     tile_sum<BF16_ROWS, C, true>(acc, p, 4 * pstride, vp, 64, 4 * vstride, tpairs);
 #pragma GCC unroll 8
     for (int r = 0; r < BF16_ROWS; ++r)  // постоянные границы: суммы остаются в регистрах
-        if (r < rows)
+        if (r < rows) {
+            const __m512 iv = _mm512_set1_ps(inv[r]);
 #pragma GCC unroll 4
-            for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
+            for (int c = 0; c < C; ++c)
+                _mm512_storeu_ps(o + r * ostride + 16 * c, _mm512_mul_ps(acc[r][c], iv));
+        }
 }
 
-// Строка оценок s[0..S) → веса softmax(s·scale + m) парами bfloat16 на месте
-// (слово t — веса 2t и 2t+1; вес с номером S при нечётном S — ноль).
+// 2ˣ для x ≤ 0 (ниже −126 — как −126, почти ноль): 2ⁿ·2ᶠ, |f| ≤ 1/2, многочлен
+// 4-й степени (ошибка до 5·10⁻⁵ — в десятки раз меньше округления веса до bfloat16).
+__attribute__((target("avx512f"))) inline __m512 exp2_bf16(__m512 x) {
+    x = _mm512_max_ps(x, _mm512_set1_ps(-126.0f));
+    const __m512 n = _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 f = _mm512_sub_ps(x, n);
+    __m512 y = _mm512_set1_ps(9.61812911e-3f);
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(5.55041087e-2f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(2.40226507e-1f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(6.93147181e-1f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(y, n);
+}
+
+// Строка оценок s[0..S) (уже в степенях двойки) → веса 2^(s + m·log₂e − top)
+// парами bfloat16 на месте (слово t — веса 2t и 2t+1; вес с номером S при
+// нечётном S — ноль); возвращает 1/Σ весов — делитель, который ядро значений
+// применяет к сумме. mx16 — максимумы строки от ядра оценок (с маской m
+// максимум считается здесь заново).
 // Строка, где всё замаскировано, даёт нули.
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_softmax_row(float* s, std::int64_t S,
-                                                                             float scale, const float* m) {
-    auto tail = [&](std::int64_t t) { return __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1); };
-    __m512 mx = _mm512_set1_ps(-INFINITY);
-    const __m512 sc = _mm512_set1_ps(scale);
-    for (std::int64_t t = 0; t < S; t += 16) {
-        const __mmask16 k = tail(t);
-        __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(k, s + t), sc);
-        if (m) x = _mm512_add_ps(x, _mm512_maskz_loadu_ps(k, m + t));
-        _mm512_mask_storeu_ps(s + t, k, x);
-        mx = _mm512_mask_max_ps(mx, k, mx, x);
-    }
-    const float top = _mm512_reduce_max_ps(mx);
-    __m512 sum = _mm512_setzero_ps();
-    if (top != -INFINITY) {
-        const __m512 tv = _mm512_set1_ps(top);
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) float bf16_softmax_row(float* s, std::int64_t S,
+                                                                              const float* m,
+                                                                              const float* mx16) {
+    auto tail = [&](std::int64_t t) {
+        return t >= S ? __mmask16(0) : __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1);
+    };
+    float top = _mm512_reduce_max_ps(_mm512_loadu_ps(mx16));
+    if (m) {
+        __m512 mx = _mm512_set1_ps(-INFINITY);
+        const __m512 l2e = _mm512_set1_ps(1.44269504f);
         for (std::int64_t t = 0; t < S; t += 16) {
             const __mmask16 k = tail(t);
-            const __m512 e =
-                _mm512_maskz_mov_ps(k, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, s + t), tv)));
-            _mm512_mask_storeu_ps(s + t, k, e);
-            sum = _mm512_add_ps(sum, e);
+            const __m512 x =
+                _mm512_fmadd_ps(_mm512_maskz_loadu_ps(k, m + t), l2e, _mm512_maskz_loadu_ps(k, s + t));
+            _mm512_mask_storeu_ps(s + t, k, x);
+            mx = _mm512_mask_max_ps(mx, k, mx, x);
         }
+        top = _mm512_reduce_max_ps(mx);
     }
-    const float total = _mm512_reduce_add_ps(sum);
-    const __m512 inv = _mm512_set1_ps(total > 0 ? 1.0f / total : 0.0f);
-    // На месте: 32 float читаются раньше, чем на их место пишутся 32 bfloat16.
     auto* out = reinterpret_cast<std::uint16_t*>(s);
+    if (top == -INFINITY) {
+        for (std::int64_t t = 0; t < S; t += 32) _mm512_storeu_si512(out + t, _mm512_setzero_si512());
+        return 0.0f;
+    }
+    const __m512 tv = _mm512_set1_ps(top);
+    __m512 sum = _mm512_setzero_ps();
+    // На месте: 32 float читаются раньше, чем на их место пишутся 32 bfloat16.
     for (std::int64_t t = 0; t < S; t += 32) {
-        const __m512 lo = _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t), s + t), inv);
-        const __m512 hi = t + 16 < S ? _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t + 16), s + t + 16), inv)
-                                     : _mm512_setzero_ps();
+        const __m512 lo = _mm512_maskz_mov_ps(tail(t), exp2_bf16(_mm512_sub_ps(_mm512_loadu_ps(s + t), tv)));
+        const __m512 hi =
+            _mm512_maskz_mov_ps(tail(t + 16), exp2_bf16(_mm512_sub_ps(_mm512_loadu_ps(s + t + 16), tv)));
+        sum = _mm512_add_ps(sum, _mm512_add_ps(lo, hi));
         _mm512_storeu_si512(out + t, (__m512i)_mm512_cvtne2ps_pbh(hi, lo));
     }
+    const float total = _mm512_reduce_add_ps(sum);
+    return total > 0 ? 1.0f / total : 0.0f;
 }
 
 // Строка float32 из dh чисел (dh кратно 16, шаг 1) — в dh/2 слов пар bfloat16.
@@ -470,6 +508,8 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
     split(N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
         std::vector<std::uint32_t> qb(std::size_t(BF16_BLOCK * pairs), 0u);
         std::vector<float> sb(std::size_t(BF16_BLOCK * Sp), 0.0f);
+        std::vector<float> mx(std::size_t(BF16_BLOCK * 16)), inv(static_cast<std::size_t>(BF16_BLOCK));
+        const float c = float(scale) * 1.44269504f;  // оценки сразу в степенях двойки
         for (std::int64_t i = lo; i < hi; ++i) {
             const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
             const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
@@ -477,18 +517,21 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
             const std::uint32_t* K = kp.data() + nh * pairs * Sp;
             const std::uint32_t* V = vp.data() + nh * tpairs * dh;
             const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
+            std::fill(mx.begin(), mx.end(), -INFINITY);
             for (std::int64_t rt = 0; rt < tiles; ++rt)
                 for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
                     bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
-                                sb.data() + rt * BF16_ROWS * Sp + j, Sp);
+                                sb.data() + rt * BF16_ROWS * Sp + j, Sp, c, S - j,
+                                mx.data() + rt * BF16_ROWS * 16);
             torch::Tensor mb;
             if (m.defined()) {
                 mb = m[n][h].narrow(0, t0, rows);
                 if (mb.stride(1) != 1) mb = mb.contiguous();
             }
             for (std::int64_t r = 0; r < rows; ++r)
-                bf16_softmax_row(sb.data() + r * Sp, S, float(scale),
-                                 mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr);
+                inv[r] = bf16_softmax_row(sb.data() + r * Sp, S,
+                                          mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr,
+                                          mx.data() + 16 * r);
             // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
             const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
             for (std::int64_t rt = 0; rt < tiles; ++rt) {
@@ -500,16 +543,16 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
                     const std::int64_t left = rows - r0;
                     switch (std::min<std::int64_t>(dh - d, 64) / 16) {
                         case 4:
-                            bf16_values<4>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            bf16_values<4>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
                             break;
                         case 3:
-                            bf16_values<3>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            bf16_values<3>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
                             break;
                         case 2:
-                            bf16_values<2>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            bf16_values<2>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
                             break;
                         default:
-                            bf16_values<1>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
+                            bf16_values<1>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
                             break;
                     }
                 }
