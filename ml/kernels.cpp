@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,29 @@ void split(std::int64_t n, std::int64_t min_chunk, F&& f) {
             const std::int64_t lo = p * step, hi = std::min(n, lo + step);
             if (lo < hi) f(lo, hi);
         }
+    });
+}
+
+// Делит [0, n) на куски по chunk, которые потоки разбирают по очереди: кто
+// быстрее (ядро не занято чужим), тот берёт больше. f(grab) — работа одного
+// потока (его буферы живут, пока он берёт куски); grab(lo, hi) даёт следующий
+// кусок, false — кусков нет.
+template <class F>
+void share(std::int64_t n, std::int64_t chunk, F&& f) {
+    std::atomic<std::int64_t> next{0};
+    auto grab = [&](std::int64_t& lo, std::int64_t& hi) {
+        lo = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (lo >= n) return false;
+        hi = std::min(n, lo + chunk);
+        return true;
+    };
+    const std::int64_t threads = std::max(1, at::get_num_threads());
+    if (threads <= 1 || n <= chunk || at::in_parallel_region()) {
+        f(grab);
+        return;
+    }
+    at::parallel_for(0, threads, 1, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t p = a; p < b; ++p) f(grab);
     });
 }
 
@@ -487,77 +511,84 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
     auto row = [](const torch::Tensor& t, std::int64_t n, std::int64_t h, std::int64_t j) {
         return t.data_ptr<float>() + n * t.stride(0) + h * t.stride(1) + j * t.stride(2);
     };
-    split(N * H, 1, [&](std::int64_t lo, std::int64_t hi) {
+    share(N * H, 1, [&](auto& grab) {
         std::vector<std::uint32_t> w(static_cast<std::size_t>(pairs));
-        for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t n = i / H, h = i % H;
-            std::uint32_t* K = kp.data() + i * pairs * Sp;
-            std::uint32_t* V = vp.data() + i * tpairs * dh;
-            for (std::int64_t j = 0; j < S; ++j) {
-                bf16_row(row(k, n, h, j), dh, w.data());
-                for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+        for (std::int64_t lo, hi; grab(lo, hi);)
+            for (std::int64_t i = lo; i < hi; ++i) {
+                const std::int64_t n = i / H, h = i % H;
+                std::uint32_t* K = kp.data() + i * pairs * Sp;
+                std::uint32_t* V = vp.data() + i * tpairs * dh;
+                for (std::int64_t j = 0; j < S; ++j) {
+                    bf16_row(row(k, n, h, j), dh, w.data());
+                    for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+                }
+                for (std::int64_t t = 0; t < tpairs; ++t)
+                    bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr,
+                                    dh, V + t * dh);
             }
-            for (std::int64_t t = 0; t < tpairs; ++t)
-                bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr, dh,
-                                V + t * dh);
-        }
     });
     torch::Tensor m = mask.defined() ? mask.to(torch::kFloat32).expand({N, H, T, S}) : torch::Tensor();
     const std::int64_t blocks = (T + BF16_BLOCK - 1) / BF16_BLOCK;
     float* O = o.data_ptr<float>();  // [N, T, H, dh]
-    split(N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
+    share(N * H * blocks, 1, [&](auto& grab) {
         std::vector<std::uint32_t> qb(std::size_t(BF16_BLOCK * pairs), 0u);
         std::vector<float> sb(std::size_t(BF16_BLOCK * Sp), 0.0f);
         std::vector<float> mx(std::size_t(BF16_BLOCK * 16)), inv(static_cast<std::size_t>(BF16_BLOCK));
         const float c = float(scale) * 1.44269504f;  // оценки сразу в степенях двойки
-        for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
-            const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
-            for (std::int64_t r = 0; r < rows; ++r) bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
-            const std::uint32_t* K = kp.data() + nh * pairs * Sp;
-            const std::uint32_t* V = vp.data() + nh * tpairs * dh;
-            const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
-            std::fill(mx.begin(), mx.end(), -INFINITY);
-            for (std::int64_t rt = 0; rt < tiles; ++rt)
-                for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
-                    bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
-                                sb.data() + rt * BF16_ROWS * Sp + j, Sp, c, S - j,
-                                mx.data() + rt * BF16_ROWS * 16);
-            torch::Tensor mb;
-            if (m.defined()) {
-                mb = m[n][h].narrow(0, t0, rows);
-                if (mb.stride(1) != 1) mb = mb.contiguous();
-            }
-            for (std::int64_t r = 0; r < rows; ++r)
-                inv[r] = bf16_softmax_row(sb.data() + r * Sp, S,
-                                          mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr,
-                                          mx.data() + 16 * r);
-            // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
-            const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
-            for (std::int64_t rt = 0; rt < tiles; ++rt) {
-                const std::int64_t r0 = rt * BF16_ROWS;
-                float* orow = O + ((n * T + t0 + r0) * H + h) * dh;
-                for (std::int64_t d = 0; d < dh; d += 64) {
-                    const auto* pr = P + r0 * Sp;
-                    const auto* vr = V + d;
-                    const std::int64_t left = rows - r0;
-                    switch (std::min<std::int64_t>(dh - d, 64) / 16) {
-                        case 4:
-                            bf16_values<4>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
-                            break;
-                        case 3:
-                            bf16_values<3>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
-                            break;
-                        case 2:
-                            bf16_values<2>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
-                            break;
-                        default:
-                            bf16_values<1>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
-                            break;
+        for (std::int64_t lo, hi; grab(lo, hi);)
+            for (std::int64_t i = lo; i < hi; ++i) {
+                const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
+                const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
+                for (std::int64_t r = 0; r < rows; ++r)
+                    bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
+                const std::uint32_t* K = kp.data() + nh * pairs * Sp;
+                const std::uint32_t* V = vp.data() + nh * tpairs * dh;
+                const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
+                std::fill(mx.begin(), mx.end(), -INFINITY);
+                for (std::int64_t rt = 0; rt < tiles; ++rt)
+                    for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
+                        bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
+                                    sb.data() + rt * BF16_ROWS * Sp + j, Sp, c, S - j,
+                                    mx.data() + rt * BF16_ROWS * 16);
+                torch::Tensor mb;
+                if (m.defined()) {
+                    mb = m[n][h].narrow(0, t0, rows);
+                    if (mb.stride(1) != 1) mb = mb.contiguous();
+                }
+                for (std::int64_t r = 0; r < rows; ++r)
+                    inv[r] = bf16_softmax_row(
+                        sb.data() + r * Sp, S,
+                        mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr, mx.data() + 16 * r);
+                // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
+                const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
+                for (std::int64_t rt = 0; rt < tiles; ++rt) {
+                    const std::int64_t r0 = rt * BF16_ROWS;
+                    float* orow = O + ((n * T + t0 + r0) * H + h) * dh;
+                    for (std::int64_t d = 0; d < dh; d += 64) {
+                        const auto* pr = P + r0 * Sp;
+                        const auto* vr = V + d;
+                        const std::int64_t left = rows - r0;
+                        switch (std::min<std::int64_t>(dh - d, 64) / 16) {
+                            case 4:
+                                bf16_values<4>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            case 3:
+                                bf16_values<3>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            case 2:
+                                bf16_values<2>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            default:
+                                bf16_values<1>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                        }
                     }
                 }
             }
-        }
     });
 }
 
@@ -759,11 +790,13 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
                                                  B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs, gelu);
     };
     if (tiles >= 4 * std::max(1, at::get_num_threads())) {
-        // Много строк (кодировщик): строки по потокам; у потока веса группы
-        // выходов остаются в L2, пока по ней проходят все его строки.
-        split(tiles, 1, [&](std::int64_t lo, std::int64_t hi) {
-            for (std::int64_t g = 0; g < groups; ++g)
-                for (std::int64_t t = lo; t < hi; ++t) run(t, g);
+        // Много строк (кодировщик): куски по 8 плиток строк потоки разбирают
+        // по очереди; веса группы выходов остаются в L2, пока по ней проходят
+        // все строки куска.
+        share(tiles, 8, [&](auto& grab) {
+            for (std::int64_t lo, hi; grab(lo, hi);)
+                for (std::int64_t g = 0; g < groups; ++g)
+                    for (std::int64_t t = lo; t < hi; ++t) run(t, g);
         });
     } else {
         // Мало строк (шаг декодера): группы выходов по потокам, веса читаются один раз.
