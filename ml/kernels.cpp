@@ -765,14 +765,16 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
     RECORD_FUNCTION("lad::linear_i8_packed", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     TORCH_CHECK(have_vnni(), "linear_i8_packed: нет AVX-512 VNNI");
     const std::int64_t M = x.size(0), in = w.in, out = w.out, in4 = w.in4, xstride = in4 * 4;
-    auto xf = x.contiguous();
+    // Строки x могут идти с любым шагом (развёртка свёртки — строки внахлёст).
+    auto xf = x.stride(1) == 1 && x.stride(0) >= 1 ? x : x.contiguous();
+    const std::int64_t xld = xf.stride(0);
     // u8-строки x; байты до кратного 4 не заполняются: у весов там нули.
     std::unique_ptr<std::uint8_t[]> xbuf(new std::uint8_t[std::size_t(M * xstride)]);
     std::uint8_t* xu = xbuf.get();
     std::vector<float> xinv(static_cast<std::size_t>(M));
     const float* src = xf.data_ptr<float>();
     split(M, 16, [&](std::int64_t lo, std::int64_t hi) {
-        for (std::int64_t r = lo; r < hi; ++r) xinv[r] = quantize_row_u8(src + r * in, in, xu + r * xstride);
+        for (std::int64_t r = lo; r < hi; ++r) xinv[r] = quantize_row_u8(src + r * xld, in, xu + r * xstride);
     });
     auto y = torch::empty({M, out}, x.options());
     const std::int8_t* W = w.data.data_ptr<std::int8_t>();

@@ -64,6 +64,10 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
                           1e-5 * (1 + got.abs().max().item<double>()));
                 EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(xi, p, torch::ones({s.out}), {}),
                                          kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {})));
+                // Строки с шагом, в том числе внахлёст (развёртка свёртки), — как их копия.
+                auto over = torch::randn({3 * s.M + s.in}).as_strided({s.M, s.in}, {3, 1});
+                EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(over, p, inv, b, true),
+                                         kernels::linear_i8_packed(over.contiguous(), p, inv, b, true)));
                 auto ids = torch::tensor({s.out - 1, std::int64_t(0), s.out / 2});
                 EXPECT_TRUE(torch::equal(kernels::unpack_i8_rows(p, ids), q.index_select(0, ids)));
             }
