@@ -416,6 +416,17 @@ torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>*
         x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
     }
     // Остаток прибавляется на месте: x — свой тензор после сложения с положениями.
+    if (conv2_inv_.defined()) {
+        // int8: сложение с остатком и нормировка следующей части — одним проходом.
+        torch::Tensor r;
+        for (std::size_t i = 0; i < enc_layers_.size(); ++i) {
+            if (cancel && cancel->load()) throw WhisperOtmena();
+            const auto& L = enc_layers_[i];
+            r = L.attn.self_forward(L.ln_attn.add_forward(x, r), nullptr, false);
+            r = L.ffn.forward(L.ln_ffn.add_forward(x, r));
+        }
+        return enc_ln_.add_forward(x, r);
+    }
     for (const auto& L : enc_layers_) {
         if (cancel && cancel->load()) throw WhisperOtmena();
         x.add_(L.attn.self_forward(L.ln_attn(x), nullptr, false));

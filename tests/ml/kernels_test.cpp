@@ -6,6 +6,7 @@
 #include <ATen/Parallel.h>
 
 #include "ml/kernels.h"
+#include "ml/kernels_encoder.h"
 #include "ml/threads.h"
 
 namespace {
@@ -147,6 +148,29 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                 EXPECT_LT(rel_err(got, ref), 1e-5);  // без своего ядра — путь float32
             }
         }
+    }
+}
+
+TEST(Kernels, ResidualLayerNormMatchesAddThenLayerNorm) {
+    torch::NoGradGuard ng;
+    torch::manual_seed(9);
+    // Ширины не кратны 16, строк меньше и больше кусков потоков; без остатка — только нормировка.
+    const std::int64_t shapes[][2] = {{1500, 768}, {7, 33}, {100, 16}, {1, 5}};
+    for (int threads : {1, 4}) {
+        set_threads(threads);
+        for (const auto& s : shapes)
+            for (bool residual : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << s[0] << "×" << s[1] << " остаток " << residual << " потоков " << threads);
+                auto x = torch::randn({1, s[0], s[1]}) * 3 + 1;
+                auto r = residual ? torch::randn({1, s[0], s[1]}) : torch::Tensor();
+                auto g = torch::randn({s[1]}), b = torch::randn({s[1]});
+                auto sum = residual ? x + r : x.clone();
+                auto ref = torch::layer_norm(sum, {s[1]}, g, b, 1e-5);
+                auto got = kernels::add_layer_norm(x, r, g, b, 1e-5);
+                EXPECT_TRUE(torch::equal(x, sum));
+                EXPECT_LT(rel_err(got, ref), 1e-5);
+            }
     }
 }
 
