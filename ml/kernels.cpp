@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,29 @@ void split(std::int64_t n, std::int64_t min_chunk, F&& f) {
             const std::int64_t lo = p * step, hi = std::min(n, lo + step);
             if (lo < hi) f(lo, hi);
         }
+    });
+}
+
+// Делит [0, n) на куски по chunk, которые потоки разбирают по очереди: кто
+// быстрее (ядро не занято чужим), тот берёт больше. f(grab) — работа одного
+// потока (его буферы живут, пока он берёт куски); grab(lo, hi) даёт следующий
+// кусок, false — кусков нет.
+template <class F>
+void share(std::int64_t n, std::int64_t chunk, F&& f) {
+    std::atomic<std::int64_t> next{0};
+    auto grab = [&](std::int64_t& lo, std::int64_t& hi) {
+        lo = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (lo >= n) return false;
+        hi = std::min(n, lo + chunk);
+        return true;
+    };
+    const std::int64_t threads = std::max(1, at::get_num_threads());
+    if (threads <= 1 || n <= chunk || at::in_parallel_region()) {
+        f(grab);
+        return;
+    }
+    at::parallel_for(0, threads, 1, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t p = a; p < b; ++p) f(grab);
     });
 }
 
@@ -326,72 +350,110 @@ constexpr std::int64_t BF16_ROWS = 6, BF16_KEYS = 64;
 // с ключами и значениями головы — в L2.
 constexpr std::int64_t BF16_BLOCK = 8 * BF16_ROWS;
 
-// Оценки 6 строк × 64 ключа: s[r][j] = Σ_p q[r][p]·kp[p][j] по парам p.
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(const std::uint32_t* q,
-                                                                        std::int64_t pairs,
-                                                                        const std::uint32_t* kp,
-                                                                        std::int64_t kstride, float* s,
-                                                                        std::int64_t sstride) {
+// Оценки 6 строк × 64 ключа: s[r][j] = c·Σ_p q[r][p]·kp[p][j] по парам p
+// (c — масштаб внимания, умноженный на log₂e: дальше степени двойки).
+// mx[r] — 16 максимумов строки r по ключам j < keys (столбцы плитки дальше
+// keys — хвост до кратного 64, в максимум не идут).
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(
+    const std::uint32_t* q, std::int64_t pairs, const std::uint32_t* kp, std::int64_t kstride, float* s,
+    std::int64_t sstride, float c, std::int64_t keys, float* mx) {
     __m512 acc[BF16_ROWS][4];
     tile_sum<BF16_ROWS, 4, true>(acc, q, 4 * pairs, kp, 64, 4 * kstride, pairs);
+    const __m512 cv = _mm512_set1_ps(c);
+    __m512 top[BF16_ROWS];
 #pragma GCC unroll 8
-    for (int r = 0; r < BF16_ROWS; ++r)
+    for (int r = 0; r < BF16_ROWS; ++r) top[r] = _mm512_loadu_ps(mx + 16 * r);
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(s + r * sstride + 16 * c, acc[r][c]);
+    for (int j = 0; j < 4; ++j) {
+        const std::int64_t left = keys - 16 * j;
+        const __mmask16 mk = left >= 16  ? __mmask16(0xffff)
+                             : left <= 0 ? __mmask16(0)
+                                         : __mmask16((1u << left) - 1);
+#pragma GCC unroll 8
+        for (int r = 0; r < BF16_ROWS; ++r) {
+            const __m512 x = _mm512_mul_ps(acc[r][j], cv);
+            _mm512_storeu_ps(s + r * sstride + 16 * j, x);
+            top[r] = _mm512_mask_max_ps(top[r], mk, top[r], x);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < BF16_ROWS; ++r) _mm512_storeu_ps(mx + 16 * r, top[r]);
 }
 
-// o[r][d] = Σ_t p[r][t]·v[t][d] для строк r < rows и C·16 столбцов: p — веса
-// строк парами (pstride слов на строку), vp — значения парами [tpairs][ширина].
+// o[r][d] = inv[r]·Σ_t p[r][t]·v[t][d] для строк r < rows и C·16 столбцов: p —
+// веса строк парами (pstride слов на строку), vp — значения парами [tpairs][ширина].
 template <int C>
 __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
     const std::uint32_t* p, std::int64_t pstride, std::int64_t tpairs, const std::uint32_t* vp,
-    std::int64_t vstride, float* o, std::int64_t ostride, std::int64_t rows) {
+    std::int64_t vstride, const float* inv, float* o, std::int64_t ostride, std::int64_t rows) {
     __m512 acc[BF16_ROWS][C];
     tile_sum<BF16_ROWS, C, true>(acc, p, 4 * pstride, vp, 64, 4 * vstride, tpairs);
 #pragma GCC unroll 8
     for (int r = 0; r < BF16_ROWS; ++r)  // постоянные границы: суммы остаются в регистрах
-        if (r < rows)
+        if (r < rows) {
+            const __m512 iv = _mm512_set1_ps(inv[r]);
 #pragma GCC unroll 4
-            for (int c = 0; c < C; ++c) _mm512_storeu_ps(o + r * ostride + 16 * c, acc[r][c]);
+            for (int c = 0; c < C; ++c)
+                _mm512_storeu_ps(o + r * ostride + 16 * c, _mm512_mul_ps(acc[r][c], iv));
+        }
 }
 
-// Строка оценок s[0..S) → веса softmax(s·scale + m) парами bfloat16 на месте
-// (слово t — веса 2t и 2t+1; вес с номером S при нечётном S — ноль).
+// 2ˣ для x ≤ 0 (ниже −126 — как −126, почти ноль): 2ⁿ·2ᶠ, |f| ≤ 1/2, многочлен
+// 4-й степени (ошибка до 5·10⁻⁵ — в десятки раз меньше округления веса до bfloat16).
+__attribute__((target("avx512f"))) inline __m512 exp2_bf16(__m512 x) {
+    x = _mm512_max_ps(x, _mm512_set1_ps(-126.0f));
+    const __m512 n = _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 f = _mm512_sub_ps(x, n);
+    __m512 y = _mm512_set1_ps(9.61812911e-3f);
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(5.55041087e-2f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(2.40226507e-1f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(6.93147181e-1f));
+    y = _mm512_fmadd_ps(y, f, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(y, n);
+}
+
+// Строка оценок s[0..S) (уже в степенях двойки) → веса 2^(s + m·log₂e − top)
+// парами bfloat16 на месте (слово t — веса 2t и 2t+1; вес с номером S при
+// нечётном S — ноль); возвращает 1/Σ весов — делитель, который ядро значений
+// применяет к сумме. mx16 — максимумы строки от ядра оценок (с маской m
+// максимум считается здесь заново).
 // Строка, где всё замаскировано, даёт нули.
-__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_softmax_row(float* s, std::int64_t S,
-                                                                             float scale, const float* m) {
-    auto tail = [&](std::int64_t t) { return __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1); };
-    __m512 mx = _mm512_set1_ps(-INFINITY);
-    const __m512 sc = _mm512_set1_ps(scale);
-    for (std::int64_t t = 0; t < S; t += 16) {
-        const __mmask16 k = tail(t);
-        __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(k, s + t), sc);
-        if (m) x = _mm512_add_ps(x, _mm512_maskz_loadu_ps(k, m + t));
-        _mm512_mask_storeu_ps(s + t, k, x);
-        mx = _mm512_mask_max_ps(mx, k, mx, x);
-    }
-    const float top = _mm512_reduce_max_ps(mx);
-    __m512 sum = _mm512_setzero_ps();
-    if (top != -INFINITY) {
-        const __m512 tv = _mm512_set1_ps(top);
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) float bf16_softmax_row(float* s, std::int64_t S,
+                                                                              const float* m,
+                                                                              const float* mx16) {
+    auto tail = [&](std::int64_t t) {
+        return t >= S ? __mmask16(0) : __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1);
+    };
+    float top = _mm512_reduce_max_ps(_mm512_loadu_ps(mx16));
+    if (m) {
+        __m512 mx = _mm512_set1_ps(-INFINITY);
+        const __m512 l2e = _mm512_set1_ps(1.44269504f);
         for (std::int64_t t = 0; t < S; t += 16) {
             const __mmask16 k = tail(t);
-            const __m512 e =
-                _mm512_maskz_mov_ps(k, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, s + t), tv)));
-            _mm512_mask_storeu_ps(s + t, k, e);
-            sum = _mm512_add_ps(sum, e);
+            const __m512 x =
+                _mm512_fmadd_ps(_mm512_maskz_loadu_ps(k, m + t), l2e, _mm512_maskz_loadu_ps(k, s + t));
+            _mm512_mask_storeu_ps(s + t, k, x);
+            mx = _mm512_mask_max_ps(mx, k, mx, x);
         }
+        top = _mm512_reduce_max_ps(mx);
     }
-    const float total = _mm512_reduce_add_ps(sum);
-    const __m512 inv = _mm512_set1_ps(total > 0 ? 1.0f / total : 0.0f);
-    // На месте: 32 float читаются раньше, чем на их место пишутся 32 bfloat16.
     auto* out = reinterpret_cast<std::uint16_t*>(s);
+    if (top == -INFINITY) {
+        for (std::int64_t t = 0; t < S; t += 32) _mm512_storeu_si512(out + t, _mm512_setzero_si512());
+        return 0.0f;
+    }
+    const __m512 tv = _mm512_set1_ps(top);
+    __m512 sum = _mm512_setzero_ps();
+    // На месте: 32 float читаются раньше, чем на их место пишутся 32 bfloat16.
     for (std::int64_t t = 0; t < S; t += 32) {
-        const __m512 lo = _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t), s + t), inv);
-        const __m512 hi = t + 16 < S ? _mm512_mul_ps(_mm512_maskz_loadu_ps(tail(t + 16), s + t + 16), inv)
-                                     : _mm512_setzero_ps();
+        const __m512 lo = _mm512_maskz_mov_ps(tail(t), exp2_bf16(_mm512_sub_ps(_mm512_loadu_ps(s + t), tv)));
+        const __m512 hi =
+            _mm512_maskz_mov_ps(tail(t + 16), exp2_bf16(_mm512_sub_ps(_mm512_loadu_ps(s + t + 16), tv)));
+        sum = _mm512_add_ps(sum, _mm512_add_ps(lo, hi));
         _mm512_storeu_si512(out + t, (__m512i)_mm512_cvtne2ps_pbh(hi, lo));
     }
+    const float total = _mm512_reduce_add_ps(sum);
+    return total > 0 ? 1.0f / total : 0.0f;
 }
 
 // Строка float32 из dh чисел (dh кратно 16, шаг 1) — в dh/2 слов пар bfloat16.
@@ -432,72 +494,84 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
     auto row = [](const torch::Tensor& t, std::int64_t n, std::int64_t h, std::int64_t j) {
         return t.data_ptr<float>() + n * t.stride(0) + h * t.stride(1) + j * t.stride(2);
     };
-    split(N * H, 1, [&](std::int64_t lo, std::int64_t hi) {
+    share(N * H, 1, [&](auto& grab) {
         std::vector<std::uint32_t> w(static_cast<std::size_t>(pairs));
-        for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t n = i / H, h = i % H;
-            std::uint32_t* K = kp.data() + i * pairs * Sp;
-            std::uint32_t* V = vp.data() + i * tpairs * dh;
-            for (std::int64_t j = 0; j < S; ++j) {
-                bf16_row(row(k, n, h, j), dh, w.data());
-                for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+        for (std::int64_t lo, hi; grab(lo, hi);)
+            for (std::int64_t i = lo; i < hi; ++i) {
+                const std::int64_t n = i / H, h = i % H;
+                std::uint32_t* K = kp.data() + i * pairs * Sp;
+                std::uint32_t* V = vp.data() + i * tpairs * dh;
+                for (std::int64_t j = 0; j < S; ++j) {
+                    bf16_row(row(k, n, h, j), dh, w.data());
+                    for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+                }
+                for (std::int64_t t = 0; t < tpairs; ++t)
+                    bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr,
+                                    dh, V + t * dh);
             }
-            for (std::int64_t t = 0; t < tpairs; ++t)
-                bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr, dh,
-                                V + t * dh);
-        }
     });
     torch::Tensor m = mask.defined() ? mask.to(torch::kFloat32).expand({N, H, T, S}) : torch::Tensor();
     const std::int64_t blocks = (T + BF16_BLOCK - 1) / BF16_BLOCK;
     float* O = o.data_ptr<float>();  // [N, T, H, dh]
-    split(N * H * blocks, 1, [&](std::int64_t lo, std::int64_t hi) {
+    share(N * H * blocks, 1, [&](auto& grab) {
         std::vector<std::uint32_t> qb(std::size_t(BF16_BLOCK * pairs), 0u);
         std::vector<float> sb(std::size_t(BF16_BLOCK * Sp), 0.0f);
-        for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
-            const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
-            for (std::int64_t r = 0; r < rows; ++r) bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
-            const std::uint32_t* K = kp.data() + nh * pairs * Sp;
-            const std::uint32_t* V = vp.data() + nh * tpairs * dh;
-            const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
-            for (std::int64_t rt = 0; rt < tiles; ++rt)
-                for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
-                    bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
-                                sb.data() + rt * BF16_ROWS * Sp + j, Sp);
-            torch::Tensor mb;
-            if (m.defined()) {
-                mb = m[n][h].narrow(0, t0, rows);
-                if (mb.stride(1) != 1) mb = mb.contiguous();
-            }
-            for (std::int64_t r = 0; r < rows; ++r)
-                bf16_softmax_row(sb.data() + r * Sp, S, float(scale),
-                                 mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr);
-            // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
-            const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
-            for (std::int64_t rt = 0; rt < tiles; ++rt) {
-                const std::int64_t r0 = rt * BF16_ROWS;
-                float* orow = O + ((n * T + t0 + r0) * H + h) * dh;
-                for (std::int64_t d = 0; d < dh; d += 64) {
-                    const auto* pr = P + r0 * Sp;
-                    const auto* vr = V + d;
-                    const std::int64_t left = rows - r0;
-                    switch (std::min<std::int64_t>(dh - d, 64) / 16) {
-                        case 4:
-                            bf16_values<4>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
-                            break;
-                        case 3:
-                            bf16_values<3>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
-                            break;
-                        case 2:
-                            bf16_values<2>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
-                            break;
-                        default:
-                            bf16_values<1>(pr, Sp, tpairs, vr, dh, orow + d, H * dh, left);
-                            break;
+        std::vector<float> mx(std::size_t(BF16_BLOCK * 16)), inv(static_cast<std::size_t>(BF16_BLOCK));
+        const float c = float(scale) * 1.44269504f;  // оценки сразу в степенях двойки
+        for (std::int64_t lo, hi; grab(lo, hi);)
+            for (std::int64_t i = lo; i < hi; ++i) {
+                const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
+                const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
+                for (std::int64_t r = 0; r < rows; ++r)
+                    bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
+                const std::uint32_t* K = kp.data() + nh * pairs * Sp;
+                const std::uint32_t* V = vp.data() + nh * tpairs * dh;
+                const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
+                std::fill(mx.begin(), mx.end(), -INFINITY);
+                for (std::int64_t rt = 0; rt < tiles; ++rt)
+                    for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
+                        bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
+                                    sb.data() + rt * BF16_ROWS * Sp + j, Sp, c, S - j,
+                                    mx.data() + rt * BF16_ROWS * 16);
+                torch::Tensor mb;
+                if (m.defined()) {
+                    mb = m[n][h].narrow(0, t0, rows);
+                    if (mb.stride(1) != 1) mb = mb.contiguous();
+                }
+                for (std::int64_t r = 0; r < rows; ++r)
+                    inv[r] = bf16_softmax_row(
+                        sb.data() + r * Sp, S,
+                        mb.defined() ? mb.data_ptr<float>() + r * mb.stride(0) : nullptr, mx.data() + 16 * r);
+                // Веса строк — парами bfloat16 в начале строки буфера: Sp слов float на строку.
+                const auto* P = reinterpret_cast<const std::uint32_t*>(sb.data());
+                for (std::int64_t rt = 0; rt < tiles; ++rt) {
+                    const std::int64_t r0 = rt * BF16_ROWS;
+                    float* orow = O + ((n * T + t0 + r0) * H + h) * dh;
+                    for (std::int64_t d = 0; d < dh; d += 64) {
+                        const auto* pr = P + r0 * Sp;
+                        const auto* vr = V + d;
+                        const std::int64_t left = rows - r0;
+                        switch (std::min<std::int64_t>(dh - d, 64) / 16) {
+                            case 4:
+                                bf16_values<4>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            case 3:
+                                bf16_values<3>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            case 2:
+                                bf16_values<2>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                            default:
+                                bf16_values<1>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
+                                               left);
+                                break;
+                        }
                     }
                 }
             }
-        }
     });
 }
 
@@ -674,14 +748,16 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
     RECORD_FUNCTION("lad::linear_i8_packed", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     TORCH_CHECK(have_vnni(), "linear_i8_packed: нет AVX-512 VNNI");
     const std::int64_t M = x.size(0), in = w.in, out = w.out, in4 = w.in4, xstride = in4 * 4;
-    auto xf = x.contiguous();
+    // Строки x могут идти с любым шагом (развёртка свёртки — строки внахлёст).
+    auto xf = x.stride(1) == 1 && x.stride(0) >= 1 ? x : x.contiguous();
+    const std::int64_t xld = xf.stride(0);
     // u8-строки x; байты до кратного 4 не заполняются: у весов там нули.
     std::unique_ptr<std::uint8_t[]> xbuf(new std::uint8_t[std::size_t(M * xstride)]);
     std::uint8_t* xu = xbuf.get();
     std::vector<float> xinv(static_cast<std::size_t>(M));
     const float* src = xf.data_ptr<float>();
     split(M, 16, [&](std::int64_t lo, std::int64_t hi) {
-        for (std::int64_t r = lo; r < hi; ++r) xinv[r] = quantize_row_u8(src + r * in, in, xu + r * xstride);
+        for (std::int64_t r = lo; r < hi; ++r) xinv[r] = quantize_row_u8(src + r * xld, in, xu + r * xstride);
     });
     auto y = torch::empty({M, out}, x.options());
     const std::int8_t* W = w.data.data_ptr<std::int8_t>();
@@ -699,11 +775,13 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
                                                  B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs, gelu);
     };
     if (tiles >= 4 * std::max(1, at::get_num_threads())) {
-        // Много строк (кодировщик): строки по потокам; у потока веса группы
-        // выходов остаются в L2, пока по ней проходят все его строки.
-        split(tiles, 1, [&](std::int64_t lo, std::int64_t hi) {
-            for (std::int64_t g = 0; g < groups; ++g)
-                for (std::int64_t t = lo; t < hi; ++t) run(t, g);
+        // Много строк (кодировщик): куски по 8 плиток строк потоки разбирают
+        // по очереди; веса группы выходов остаются в L2, пока по ней проходят
+        // все строки куска.
+        share(tiles, 8, [&](auto& grab) {
+            for (std::int64_t lo, hi; grab(lo, hi);)
+                for (std::int64_t g = 0; g < groups; ++g)
+                    for (std::int64_t t = lo; t < hi; ++t) run(t, g);
         });
     } else {
         // Мало строк (шаг декодера): группы выходов по потокам, веса читаются один раз.

@@ -44,7 +44,8 @@ std::pair<PackedI8, torch::Tensor> quantize_pack(
 torch::Tensor unpack_i8_rows(const PackedI8& p, const torch::Tensor& ids);
 // То же, что linear_i8_rows (те же числа до бита), по упакованным весам и на
 // любом числе строк: плитки 6 строк × 64 выхода на vpdpbusd. Только при have_vnni().
-// gelu — сразу GELU (точный, через erf) в том же проходе по выходу.
+// gelu — сразу GELU (точный, через erf) в том же проходе по выходу. Строки x
+// [M, in] — с шагом 1 внутри строки и любым шагом между строками (хоть внахлёст).
 torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const torch::Tensor& inv_scale,
                                const torch::Tensor& b, bool gelu = false);
 

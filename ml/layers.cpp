@@ -1,6 +1,7 @@
 #include "ml/layers.h"
 
 #include "ml/kernels.h"
+#include "ml/kernels_encoder.h"
 
 #include <ATen/core/dispatch/Dispatcher.h>
 
@@ -297,6 +298,10 @@ LayerNorm::LayerNorm(const Weights& w, const std::string& prefix, double eps) : 
 
 torch::Tensor LayerNorm::forward(const torch::Tensor& x) const {
     return torch::layer_norm(x, {gamma_.size(0)}, gamma_, beta_, eps_);
+}
+
+torch::Tensor LayerNorm::add_forward(torch::Tensor& x, const torch::Tensor& r) const {
+    return kernels::add_layer_norm(x, r, gamma_, beta_, eps_);
 }
 
 // ---------------------------------------------------------------- KVCache

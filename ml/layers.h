@@ -119,6 +119,8 @@ class LayerNorm {
     LayerNorm(const Weights& w, const std::string& prefix, double eps = 1e-5);
     torch::Tensor forward(const torch::Tensor& x) const;
     torch::Tensor operator()(const torch::Tensor& x) const { return forward(x); }
+    // x += r (на месте), затем forward(x) — одним проходом по строке.
+    torch::Tensor add_forward(torch::Tensor& x, const torch::Tensor& r) const;
 
   private:
     torch::Tensor gamma_, beta_;

@@ -1,5 +1,6 @@
 #include "ml/whisper.h"
 
+#include <ATen/Parallel.h>
 #include <ATen/record_function.h>
 
 #include <zlib.h>
@@ -9,9 +10,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/fayly.h"
 #include "ml/bpe.h"
+#include "ml/kernels.h"
 #include "ml/layers.h"
 #include "ml/search.h"
 #include "ml/threads.h"
@@ -211,6 +214,10 @@ class Whisper final : public WhisperModel {
     std::shared_ptr<const BpeTokenizer> tok_;
     Info info_;
     torch::Tensor conv1_w_, conv1_b_, conv2_w_, conv2_b_, enc_pos_;
+    // int8 с VNNI: вторая свёртка — умножение int8 по развёртке строк времени;
+    // веса [out, 3·in] (столбец j·in + c — ядро j, канал c), 1/масштаб строк.
+    kernels::PackedI8 conv2_i8_;
+    torch::Tensor conv2_inv_;
     std::vector<EncoderLayer> enc_layers_;
     LayerNorm enc_ln_;
     torch::Tensor embed_, dec_pos_;
@@ -271,6 +278,12 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         throw ModelBinError("в model.bin свёртки кодировщика не той формы");
     conv1_b_ = w.get("encoder/conv1/bias", {conv1_w_.size(0)});
     conv2_b_ = w.get("encoder/conv2/bias", {conv2_w_.size(0)});
+    if (ct == ComputeType::INT8 && kernels::have_vnni()) {
+        torch::Tensor scale;
+        std::tie(conv2_i8_, scale) =
+            kernels::quantize_pack(conv2_w_.permute({0, 2, 1}).reshape({conv2_w_.size(0), -1}).contiguous());
+        conv2_inv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
+    }
     info_.n_mels = int(conv1_w_.size(1));
     info_.d_model = int(conv1_w_.size(0));
     const std::int64_t d = info_.d_model;
@@ -382,10 +395,38 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
 
 torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>* cancel) const {
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
-    x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
-    x = x.transpose(1, 2);  // [1, 1500, d]
-    x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
+    if (conv2_inv_.defined() && x.size(0) == 1) {
+        // Строки времени с нулевыми полями: строка t развёртки (ядро 3, шаг 2) —
+        // три строки подряд с 2t, то есть 3·d чисел с шагом 2·d, без копии.
+        const std::int64_t T = x.size(2), d = x.size(1), To = (T - 1) / 2 + 1;
+        auto rows = torch::zeros({T + 2, d}, x.options());
+        // Перекладка кусками по 32 отсчёта: куски помещаются в кэш и идут по потокам.
+        at::parallel_for(0, T, 32, [&](std::int64_t lo, std::int64_t hi) {
+            for (std::int64_t t = lo; t < hi; t += 32) {
+                const std::int64_t n = std::min<std::int64_t>(32, hi - t);
+                rows.narrow(0, 1 + t, n).copy_(x[0].narrow(1, t, n).t());
+            }
+        });
+        auto cols = rows.as_strided({To, 3 * d}, {2 * d, 1});
+        x = kernels::linear_i8_packed(cols, conv2_i8_, conv2_inv_, conv2_b_, true).unsqueeze(0);
+        x.add_(enc_pos_.narrow(0, 0, To));
+    } else {
+        x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
+        x = x.transpose(1, 2);  // [1, 1500, d]
+        x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
+    }
     // Остаток прибавляется на месте: x — свой тензор после сложения с положениями.
+    if (conv2_inv_.defined()) {
+        // int8: сложение с остатком и нормировка следующей части — одним проходом.
+        torch::Tensor r;
+        for (std::size_t i = 0; i < enc_layers_.size(); ++i) {
+            if (cancel && cancel->load()) throw WhisperOtmena();
+            const auto& L = enc_layers_[i];
+            r = L.attn.self_forward(L.ln_attn.add_forward(x, r), nullptr, false);
+            r = L.ffn.forward(L.ln_ffn.add_forward(x, r));
+        }
+        return enc_ln_.add_forward(x, r);
+    }
     for (const auto& L : enc_layers_) {
         if (cancel && cancel->load()) throw WhisperOtmena();
         x.add_(L.attn.self_forward(L.ln_attn(x), nullptr, false));

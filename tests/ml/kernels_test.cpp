@@ -6,6 +6,7 @@
 #include <ATen/Parallel.h>
 
 #include "ml/kernels.h"
+#include "ml/kernels_encoder.h"
 #include "ml/threads.h"
 
 namespace {
@@ -64,6 +65,10 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
                           1e-5 * (1 + got.abs().max().item<double>()));
                 EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(xi, p, torch::ones({s.out}), {}),
                                          kernels::linear_i8_rows(xi, q, torch::ones({s.out}), {})));
+                // Строки с шагом, в том числе внахлёст (развёртка свёртки), — как их копия.
+                auto over = torch::randn({3 * s.M + s.in}).as_strided({s.M, s.in}, {3, 1});
+                EXPECT_TRUE(torch::equal(kernels::linear_i8_packed(over, p, inv, b, true),
+                                         kernels::linear_i8_packed(over.contiguous(), p, inv, b, true)));
                 auto ids = torch::tensor({s.out - 1, std::int64_t(0), s.out / 2});
                 EXPECT_TRUE(torch::equal(kernels::unpack_i8_rows(p, ids), q.index_select(0, ids)));
             }
@@ -156,6 +161,29 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                 EXPECT_LT(err(got, ref), 1e-5);  // без своего ядра — путь float32
             }
         }
+    }
+}
+
+TEST(Kernels, ResidualLayerNormMatchesAddThenLayerNorm) {
+    torch::NoGradGuard ng;
+    torch::manual_seed(9);
+    // Ширины не кратны 16, строк меньше и больше кусков потоков; без остатка — только нормировка.
+    const std::int64_t shapes[][2] = {{1500, 768}, {7, 33}, {100, 16}, {1, 5}};
+    for (int threads : {1, 4}) {
+        set_threads(threads);
+        for (const auto& s : shapes)
+            for (bool residual : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << s[0] << "×" << s[1] << " остаток " << residual << " потоков " << threads);
+                auto x = torch::randn({1, s[0], s[1]}) * 3 + 1;
+                auto r = residual ? torch::randn({1, s[0], s[1]}) : torch::Tensor();
+                auto g = torch::randn({s[1]}), b = torch::randn({s[1]});
+                auto sum = residual ? x + r : x.clone();
+                auto ref = torch::layer_norm(sum, {s[1]}, g, b, 1e-5);
+                auto got = kernels::add_layer_norm(x, r, g, b, 1e-5);
+                EXPECT_TRUE(torch::equal(x, sum));
+                EXPECT_LT(rel_err(got, ref), 1e-5);
+            }
     }
 }
 
