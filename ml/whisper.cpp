@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "core/fayly.h"
 #include "ml/bpe.h"
@@ -283,6 +284,7 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
         std::tie(conv2_i8_, scale) =
             kernels::quantize_pack(conv2_w_.permute({0, 2, 1}).reshape({conv2_w_.size(0), -1}).contiguous());
         conv2_inv_ = (1.0 / scale).to(torch::kFloat32).contiguous();
+        conv2_w_ = torch::Tensor();  // вторая копия весов свёртки не нужна
     }
     info_.n_mels = int(conv1_w_.size(1));
     info_.d_model = int(conv1_w_.size(0));
@@ -395,20 +397,24 @@ Whisper::Whisper(const std::filesystem::path& dir, const WhisperDevice& dev) {
 
 torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>* cancel) const {
     auto x = torch::gelu(torch::conv1d(mel, conv1_w_, conv1_b_, 1, 1));
-    if (conv2_inv_.defined() && x.size(0) == 1) {
+    if (conv2_inv_.defined()) {
         // Строки времени с нулевыми полями: строка t развёртки (ядро 3, шаг 2) —
         // три строки подряд с 2t, то есть 3·d чисел с шагом 2·d, без копии.
         const std::int64_t T = x.size(2), d = x.size(1), To = (T - 1) / 2 + 1;
-        auto rows = torch::zeros({T + 2, d}, x.options());
-        // Перекладка кусками по 32 отсчёта: куски помещаются в кэш и идут по потокам.
-        at::parallel_for(0, T, 32, [&](std::int64_t lo, std::int64_t hi) {
-            for (std::int64_t t = lo; t < hi; t += 32) {
-                const std::int64_t n = std::min<std::int64_t>(32, hi - t);
-                rows.narrow(0, 1 + t, n).copy_(x[0].narrow(1, t, n).t());
-            }
-        });
-        auto cols = rows.as_strided({To, 3 * d}, {2 * d, 1});
-        x = kernels::linear_i8_packed(cols, conv2_i8_, conv2_inv_, conv2_b_, true).unsqueeze(0);
+        std::vector<torch::Tensor> outs;
+        for (std::int64_t b = 0; b < x.size(0); ++b) {
+            auto rows = torch::zeros({T + 2, d}, x.options());
+            // Перекладка кусками по 32 отсчёта: куски помещаются в кэш и идут по потокам.
+            at::parallel_for(0, T, 32, [&](std::int64_t lo, std::int64_t hi) {
+                for (std::int64_t t = lo; t < hi; t += 32) {
+                    const std::int64_t n = std::min<std::int64_t>(32, hi - t);
+                    rows.narrow(0, 1 + t, n).copy_(x[b].narrow(1, t, n).t());
+                }
+            });
+            auto cols = rows.as_strided({To, 3 * d}, {2 * d, 1});
+            outs.push_back(kernels::linear_i8_packed(cols, conv2_i8_, conv2_inv_, conv2_b_, true));
+        }
+        x = outs.size() == 1 ? outs.front().unsqueeze(0) : torch::stack(outs);
         x.add_(enc_pos_.narrow(0, 0, To));
     } else {
         x = torch::gelu(torch::conv1d(x, conv2_w_, conv2_b_, 2, 1));
