@@ -57,7 +57,7 @@ LAD_STEP inline __attribute__((always_inline)) void rows_step(const float* x, st
 
 // y[m][o + r] = Σ x[m][i]·w[o + r][i] (+ b) для M строк x и R строк весов:
 // строка весов читается один раз, суммы M×R — в регистрах.
-template <int M, int R>
+template <int M, int R, bool GELU>
 LAD_STEP void rows_block(const float* x, std::int64_t in, const float* w, const float* b, float* y,
                          std::int64_t out, std::int64_t o) {
     __m512 acc[M][R];
@@ -72,8 +72,11 @@ LAD_STEP void rows_block(const float* x, std::int64_t in, const float* w, const 
 #pragma GCC unroll 8
     for (int m = 0; m < M; ++m)
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-            y[m * out + o + r] = _mm512_reduce_add_ps(acc[m][r]) + (b ? b[o + r] : 0.0f);
+        for (int r = 0; r < R; ++r) {
+            const float v = _mm512_reduce_add_ps(acc[m][r]) + (b ? b[o + r] : 0.0f);
+            // GELU точный, как у LibTorch: x/2·(1 + erf(x/√2)).
+            y[m * out + o + r] = GELU ? 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2))) : v;
+        }
 }
 
 // Строк весов за раз: сумм M·R не больше 24 из 32 регистров.
@@ -82,19 +85,21 @@ constexpr int rows_at_once() {
     return M == 1 ? 8 : M <= 3 ? 6 : M <= 6 ? 4 : 3;
 }
 
-template <int M>
+template <int M, bool GELU>
 LAD_STEP void rows_range(const float* x, std::int64_t in, const float* w, const float* b, float* y,
                          std::int64_t out, std::int64_t lo, std::int64_t hi) {
     constexpr int R = rows_at_once<M>();
     std::int64_t o = lo;
-    for (; o + R <= hi; o += R) rows_block<M, R>(x, in, w, b, y, out, o);
-    for (; o < hi; ++o) rows_block<M, 1>(x, in, w, b, y, out, o);
+    for (; o + R <= hi; o += R) rows_block<M, R, GELU>(x, in, w, b, y, out, o);
+    for (; o < hi; ++o) rows_block<M, 1, GELU>(x, in, w, b, y, out, o);
 }
 
 using RowsRange = void (*)(const float*, std::int64_t, const float*, const float*, float*, std::int64_t,
                            std::int64_t, std::int64_t);
-constexpr RowsRange ROWS_RANGE[STEP_ROWS] = {rows_range<1>, rows_range<2>, rows_range<3>, rows_range<4>,
-                                             rows_range<5>, rows_range<6>, rows_range<7>, rows_range<8>};
+template <bool GELU>
+constexpr RowsRange ROWS_RANGE[STEP_ROWS] = {rows_range<1, GELU>, rows_range<2, GELU>, rows_range<3, GELU>,
+                                             rows_range<4, GELU>, rows_range<5, GELU>, rows_range<6, GELU>,
+                                             rows_range<7, GELU>, rows_range<8, GELU>};
 
 // ---- внимание одной строки запроса ----
 
@@ -239,7 +244,8 @@ bool have_step_kernels() {
     return yes;
 }
 
-torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
+torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b,
+                              bool gelu) {
     const std::int64_t M = x.size(0), in = x.size(1), out = w.size(0);
     TORCH_CHECK(M >= 1 && M <= STEP_ROWS && have_step_kernels(), "linear_step_f32: не те строки");
     auto y = torch::empty({M, out}, x.options());
@@ -247,7 +253,7 @@ torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, co
     const float* W = w.data_ptr<float>();
     const float* B = b.defined() ? b.data_ptr<float>() : nullptr;
     float* Y = y.data_ptr<float>();
-    const RowsRange f = ROWS_RANGE[M - 1];
+    const RowsRange f = gelu ? ROWS_RANGE<true>[M - 1] : ROWS_RANGE<false>[M - 1];
     // Кусок кратен 24 (всем числам строк весов за раз) и не меньше ~64 КБ весов;
     // кусков — около четырёх на поток.
     const std::int64_t threads = std::max(1, at::get_num_threads());

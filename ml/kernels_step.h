@@ -17,7 +17,9 @@ constexpr std::int64_t STEP_ROWS = 8;
 // y [M, out] = x [M, in]·Wᵀ (+ b), M ≤ STEP_ROWS, всё float32 непрерывное:
 // каждая строка W читается один раз на все строки x, выходы делятся между
 // потоками кусками мельче, чем поровну (кто освободился, берёт следующий).
-torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b);
+// gelu — сразу GELU (точный, через erf) на выходе.
+torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b,
+                              bool gelu = false);
 
 // Внимание одной строки запроса (T = 1): q [N, H, 1, dh], k и v [N, H, S, dh]
 // непрерывные, float32 или bfloat16; mask приводится к [N, H, 1, S] или

@@ -6,6 +6,7 @@
 #include <ATen/Parallel.h>
 
 #include "ml/kernels.h"
+#include "ml/kernels_step.h"
 #include "ml/threads.h"
 
 namespace {
@@ -39,6 +40,8 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
             auto ref = torch::nn::functional::linear(x, w, b);
             EXPECT_LT(rel_err(kernels::linear_f32(x, w, b), ref), 1e-5);
             EXPECT_LT(rel_err(kernels::linear_f32(x, w, {}), torch::nn::functional::linear(x, w)), 1e-5);
+            if (s.M <= kernels::STEP_ROWS && kernels::have_step_kernels())  // GELU в том же проходе
+                EXPECT_LT(rel_err(kernels::linear_step_f32(x, w, b, true), torch::gelu(ref)), 1e-5);
 
             // int8: веса по строкам, вход квантуется ядром; сравниваем с тем же
             // расчётом в float по квантованным весам — ошибка только от входа.
