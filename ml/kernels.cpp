@@ -525,7 +525,9 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
 torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
     RECORD_FUNCTION("lad::linear_f32", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t M = x.size(0), out = w.size(0);
-    if (M <= STEP_ROWS && have_step_kernels()) return linear_step_f32(x, w, b);  // шаг декодера
+    if (M <= STEP_ROWS && x.is_contiguous() && w.is_contiguous() && (!b.defined() || b.is_contiguous()) &&
+        have_step_kernels())
+        return linear_step_f32(x, w, b);  // шаг декодера: своё ядро
     auto y = torch::empty({M, out}, x.options());
     if (M >= 16) {
         // Кодировщик, затравка: строки x по потокам, у каждого своё умножение матриц.
@@ -766,8 +768,9 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
     const bool kv_bf16 = k.scalar_type() == torch::kBFloat16 && v.scalar_type() == torch::kBFloat16;
     if (kv_bf16 && !(T == 1 && k.is_contiguous() && v.is_contiguous() && dh % 16 == 0 && have_avx512bw()))
         return attention(q, k.to(torch::kFloat32), v.to(torch::kFloat32), mask, scale, math);
-    if (T == 1 && k.is_contiguous() && v.is_contiguous() && k.scalar_type() == v.scalar_type() &&
-        q.scalar_type() == torch::kFloat32 && have_step_kernels()) {
+    const bool kv_f32 = k.scalar_type() == torch::kFloat32 && v.scalar_type() == torch::kFloat32;
+    if (T == 1 && step_rows(k) && step_rows(v) && (kv_f32 || kv_bf16) && q.scalar_type() == torch::kFloat32 &&
+        have_step_kernels()) {
         attention_step(q, k, v, mask, scale, o);
         return o.view({N, T, H * dh});
     }

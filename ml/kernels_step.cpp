@@ -235,6 +235,11 @@ LAD_STEP void head_step(const float* q, const E* k, const E* v, std::int64_t S, 
 
 }  // namespace
 
+bool step_rows(const torch::Tensor& t) {
+    return t.dim() == 4 && (t.size(3) <= 1 || t.stride(3) == 1) &&
+           (t.size(2) <= 1 || t.stride(2) == t.size(3));
+}
+
 bool have_step_kernels() {
     static const bool yes = [] {
         __builtin_cpu_init();
@@ -279,14 +284,15 @@ void attention_step(const torch::Tensor& q, const torch::Tensor& k, const torch:
         thread_local std::vector<float> s;
         if (std::int64_t(s.size()) < S) s.resize(S);
         for (std::int64_t i = lo; i < hi; ++i) {
-            const std::int64_t at = i * S * dh;
+            const std::int64_t n = i / H, h = i % H;
+            const std::int64_t ka = n * k.stride(0) + h * k.stride(1), va = n * v.stride(0) + h * v.stride(1);
             const float* m = MK ? MK + i * S : nullptr;
             if (bf16)
-                head_step(Q + i * dh, static_cast<const std::uint16_t*>(K) + at,
-                          static_cast<const std::uint16_t*>(V) + at, S, dh, float(scale), m, s.data(),
+                head_step(Q + i * dh, static_cast<const std::uint16_t*>(K) + ka,
+                          static_cast<const std::uint16_t*>(V) + va, S, dh, float(scale), m, s.data(),
                           O + i * dh);
             else
-                head_step(Q + i * dh, static_cast<const float*>(K) + at, static_cast<const float*>(V) + at, S,
+                head_step(Q + i * dh, static_cast<const float*>(K) + ka, static_cast<const float*>(V) + va, S,
                           dh, float(scale), m, s.data(), O + i * dh);
         }
     });

@@ -21,8 +21,12 @@ constexpr std::int64_t STEP_ROWS = 8;
 torch::Tensor linear_step_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b,
                               bool gelu = false);
 
+// Строки k или v [N, H, S, dh] лежат подряд (dh чисел, затем следующая), а
+// предложения и головы — с любым шагом (срез буфера по S, память, размноженная лучом).
+bool step_rows(const torch::Tensor& t);
+
 // Внимание одной строки запроса (T = 1): q [N, H, 1, dh], k и v [N, H, S, dh]
-// непрерывные, float32 или bfloat16; mask приводится к [N, H, 1, S] или
+// со step_rows, float32 или bfloat16; mask приводится к [N, H, 1, S] или
 // пусто. Результат — в o [N, 1, H, dh]. Головы — по потокам.
 void attention_step(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,
                     const torch::Tensor& mask, double scale, torch::Tensor& o);

@@ -82,6 +82,7 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
     struct Case {
         std::int64_t N, H, T, S, dh;
         const char* mask;  // "", "causal", "padding"
+        bool room = false;  // k и v — срез буфера по S: головы с шагом больше S·dh
     };
     const Case cases[] = {{1, 12, 1, 1500, 64, ""},
                           {2, 4, 40, 40, 16, "causal"},
@@ -101,7 +102,9 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           {2, 3, 1, 17, 128, ""},
                           {1, 2, 1, 5, 48, ""},
                           {2, 3, 1, 33, 40, "padding"},
-                          {1, 2, 1, 19, 200, ""}};
+                          {1, 2, 1, 19, 200, ""},
+                          {2, 3, 1, 29, 64, "padding", true},
+                          {1, 4, 1, 40, 40, "", true}};
     for (int threads : {1, 4}) {
         set_threads(threads);
         for (const auto& c : cases) {
@@ -109,8 +112,9 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                          << c.N << "×" << c.H << " T=" << c.T << " S=" << c.S << " " << c.mask);
             // Шаги как у разбиения на головы: [N, T, H, dh] → [N, H, T, dh].
             auto q = torch::randn({c.N, c.T, c.H, c.dh}).transpose(1, 2);
-            auto k = torch::randn({c.N, c.H, c.S, c.dh});
-            auto v = torch::randn({c.N, c.H, c.S, c.dh});
+            const std::int64_t room = c.room ? 7 : 0;
+            auto k = torch::randn({c.N, c.H, c.S + room, c.dh}).narrow(2, 0, c.S);
+            auto v = torch::randn({c.N, c.H, c.S + room, c.dh}).narrow(2, 0, c.S);
             torch::Tensor mask;
             if (std::string(c.mask) == "causal")
                 mask = torch::zeros({c.T, c.S})
