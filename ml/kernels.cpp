@@ -1,6 +1,7 @@
 #include "ml/kernels.h"
 
 #include "ml/kernels_internal.h"
+#include "ml/kernels_step.h"
 
 #include <ATen/Parallel.h>
 #include <ATen/record_function.h>
@@ -40,29 +41,6 @@ void split(std::int64_t n, std::int64_t min_chunk, F&& f) {
             const std::int64_t lo = p * step, hi = std::min(n, lo + step);
             if (lo < hi) f(lo, hi);
         }
-    });
-}
-
-// Делит [0, n) на куски по chunk, которые потоки разбирают по очереди: кто
-// быстрее (ядро не занято чужим), тот берёт больше. f(grab) — работа одного
-// потока (его буферы живут, пока он берёт куски); grab(lo, hi) даёт следующий
-// кусок, false — кусков нет.
-template <class F>
-void share(std::int64_t n, std::int64_t chunk, F&& f) {
-    std::atomic<std::int64_t> next{0};
-    auto grab = [&](std::int64_t& lo, std::int64_t& hi) {
-        lo = next.fetch_add(chunk, std::memory_order_relaxed);
-        if (lo >= n) return false;
-        hi = std::min(n, lo + chunk);
-        return true;
-    };
-    const std::int64_t threads = std::max(1, at::get_num_threads());
-    if (threads <= 1 || n <= chunk || at::in_parallel_region()) {
-        f(grab);
-        return;
-    }
-    at::parallel_for(0, threads, 1, [&](std::int64_t a, std::int64_t b) {
-        for (std::int64_t p = a; p < b; ++p) f(grab);
     });
 }
 
@@ -580,6 +558,9 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
 torch::Tensor linear_f32(const torch::Tensor& x, const torch::Tensor& w, const torch::Tensor& b) {
     RECORD_FUNCTION("lad::linear_f32", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t M = x.size(0), out = w.size(0);
+    if (M <= STEP_ROWS && x.is_contiguous() && w.is_contiguous() && (!b.defined() || b.is_contiguous()) &&
+        have_step_kernels())
+        return linear_step_f32(x, w, b);  // шаг декодера: своё ядро
     auto y = torch::empty({M, out}, x.options());
     if (M >= 16) {
         // Кодировщик, затравка: строки x по потокам, у каждого своё умножение матриц.
@@ -824,6 +805,12 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
     const bool kv_bf16 = k.scalar_type() == torch::kBFloat16 && v.scalar_type() == torch::kBFloat16;
     if (kv_bf16 && !(T == 1 && k.is_contiguous() && v.is_contiguous() && dh % 16 == 0 && have_avx512bw()))
         return attention(q, k.to(torch::kFloat32), v.to(torch::kFloat32), mask, scale, math);
+    const bool kv_f32 = k.scalar_type() == torch::kFloat32 && v.scalar_type() == torch::kFloat32;
+    if (T == 1 && step_rows(k) && step_rows(v) && (kv_f32 || kv_bf16) && q.scalar_type() == torch::kFloat32 &&
+        have_step_kernels()) {
+        attention_step(q, k, v, mask, scale, o);
+        return o.view({N, T, H * dh});
+    }
     if (T == 1 && k.is_contiguous() && v.is_contiguous()) {
         // Шаг декодера: по голове два прохода по ключам и значениям, без
         // мелких вызовов LibTorch.

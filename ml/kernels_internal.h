@@ -2,11 +2,39 @@
 // векторные функции и ядра, вынесенные в свои файлы.
 #pragma once
 
+#include <ATen/Parallel.h>
 #include <torch/torch.h>
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
 namespace lad::ml::kernels {
+
+// Делит [0, n) на куски по chunk, которые потоки разбирают по очереди: кто
+// быстрее (ядро не занято чужим), тот берёт больше. f(grab) — работа одного
+// потока (его буферы живут, пока он берёт куски); grab(lo, hi) даёт следующий
+// кусок, false — кусков нет.
+template <class F>
+inline void share(std::int64_t n, std::int64_t chunk, F&& f) {
+    std::atomic<std::int64_t> next{0};
+    auto grab = [&](std::int64_t& lo, std::int64_t& hi) {
+        lo = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (lo >= n) return false;
+        hi = std::min(n, lo + chunk);
+        return true;
+    };
+    const std::int64_t threads = std::max(1, at::get_num_threads());
+    if (threads <= 1 || n <= chunk || at::in_parallel_region()) {
+        f(grab);
+        return;
+    }
+    at::parallel_for(0, threads, 1, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t p = a; p < b; ++p) f(grab);
+    });
+}
 
 // eˣ для x ≤ 0 (ниже −87 — ноль): 2ⁿ·e^r, |r| ≤ ln2/2, многочлен 7-й степени.
 __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {

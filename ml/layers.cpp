@@ -2,6 +2,7 @@
 
 #include "ml/kernels.h"
 #include "ml/kernels_encoder.h"
+#include "ml/kernels_step.h"
 
 #include <ATen/core/dispatch/Dispatcher.h>
 
@@ -264,6 +265,11 @@ torch::Tensor Linear::forward_gelu(const torch::Tensor& x) const {
         auto sizes = x.sizes().vec();
         sizes.back() = out_;
         return kernels::linear_i8_packed(x.reshape({-1, in_}), vnni_, qinv_, bias_, true).view(sizes);
+    }
+    if (!quantized_ && x.numel() <= kernels::STEP_ROWS * in_ && kernels::have_step_kernels()) {
+        auto sizes = x.sizes().vec();
+        sizes.back() = out_;
+        return kernels::linear_step_f32(x.reshape({-1, in_}).contiguous(), weight_, bias_, true).view(sizes);
     }
     auto h = forward(x);
     at::gelu_(h);

@@ -11,7 +11,7 @@ find_package(OpenMP REQUIRED)
 lad_library(lad_ml_bin SOURCES model_bin.cpp)
 
 lad_library(lad_ml
-  SOURCES layers.cpp kernels.cpp kernels_attention.cpp kernels_encoder.cpp op_profile.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp
+  SOURCES layers.cpp kernels.cpp kernels_attention.cpp kernels_encoder.cpp kernels_step.cpp op_profile.cpp search.cpp threads.cpp bpe.cpp vad.cpp vad_spans.cpp whisper.cpp
   DEPS lad_ml_bin lad_wav lad_base torch ${CMAKE_DL_LIBS} Threads::Threads
   PRIVATE_DEPS PkgConfig::LAD_PCRE2_8 ZLIB::ZLIB nlohmann_json::nlohmann_json OpenMP::OpenMP_CXX)
 

@@ -7,6 +7,7 @@
 
 #include "ml/kernels.h"
 #include "ml/kernels_encoder.h"
+#include "ml/kernels_step.h"
 #include "ml/threads.h"
 
 namespace {
@@ -21,8 +22,10 @@ struct Shape {
     std::int64_t M, in, out;
 };
 
-const Shape SHAPES[] = {{1, 768, 2304},  {1, 33, 7},     {3, 100, 513},     {15, 64, 65},   {16, 48, 30},
-                        {31, 1023, 257}, {200, 96, 300}, {1500, 768, 2304}, {97, 3072, 771}};
+const Shape SHAPES[] = {
+    {1, 768, 2304}, {1, 33, 7},        {3, 100, 513},   {15, 64, 65}, {16, 48, 30}, {31, 1023, 257},
+    {200, 96, 300}, {1500, 768, 2304}, {97, 3072, 771},  // шаг декодера: 2…8 строк, хвосты входа и выхода
+    {2, 47, 29},    {4, 16, 77},       {5, 130, 31},    {6, 3, 50},   {7, 771, 53}, {8, 64, 49}};
 
 TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
     torch::NoGradGuard ng;
@@ -38,6 +41,8 @@ TEST(Kernels, LinearMatchesDirectProductForEveryBranch) {
             auto ref = torch::nn::functional::linear(x, w, b);
             EXPECT_LT(rel_err(kernels::linear_f32(x, w, b), ref), 1e-5);
             EXPECT_LT(rel_err(kernels::linear_f32(x, w, {}), torch::nn::functional::linear(x, w)), 1e-5);
+            if (s.M <= kernels::STEP_ROWS && kernels::have_step_kernels())  // GELU в том же проходе
+                EXPECT_LT(rel_err(kernels::linear_step_f32(x, w, b, true), torch::gelu(ref)), 1e-5);
 
             // int8: веса по строкам, вход квантуется ядром; сравниваем с тем же
             // расчётом в float по квантованным весам — ошибка только от входа.
@@ -86,6 +91,7 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
     struct Case {
         std::int64_t N, H, T, S, dh;
         const char* mask;  // "", "causal", "padding", "rows" (часть строк запроса замаскирована целиком)
+        bool room = false;  // k и v — срез буфера по S: головы с шагом больше S·dh
     };
     const Case cases[] = {{1, 12, 1, 1500, 64, ""},
                           {2, 4, 40, 40, 16, "causal"},
@@ -107,7 +113,11 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                           // шаг декодера: S не кратно 16, dh — не ровно 64 столбца
                           {3, 2, 1, 1501, 80, "padding"},
                           {2, 3, 1, 17, 128, ""},
-                          {1, 2, 1, 5, 48, ""}};
+                          {1, 2, 1, 5, 48, ""},
+                          {2, 3, 1, 33, 40, "padding"},
+                          {1, 2, 1, 19, 200, ""},
+                          {2, 3, 1, 29, 64, "padding", true},
+                          {1, 4, 1, 40, 40, "", true}};
     for (int threads : {1, 4}) {
         set_threads(threads);
         for (const auto& c : cases) {
@@ -115,8 +125,9 @@ TEST(Kernels, AttentionMatchesSoftmaxFormulaWithMasks) {
                          << c.N << "×" << c.H << " T=" << c.T << " S=" << c.S << " " << c.mask);
             // Шаги как у разбиения на головы: [N, T, H, dh] → [N, H, T, dh].
             auto q = torch::randn({c.N, c.T, c.H, c.dh}).transpose(1, 2);
-            auto k = torch::randn({c.N, c.H, c.S, c.dh});
-            auto v = torch::randn({c.N, c.H, c.S, c.dh});
+            const std::int64_t room = c.room ? 7 : 0;
+            auto k = torch::randn({c.N, c.H, c.S + room, c.dh}).narrow(2, 0, c.S);
+            auto v = torch::randn({c.N, c.H, c.S + room, c.dh}).narrow(2, 0, c.S);
             torch::Tensor mask;
             if (std::string(c.mask) == "causal")
                 mask = torch::zeros({c.T, c.S})
