@@ -40,10 +40,6 @@ struct Floats {
     float* get() const { return p.get(); }
 };
 
-__mmask16 lanes(std::int64_t left) {
-    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
-}
-
 // Оценки 6 строк × 64 ключа: s[r][j] = (Σ_d q[r][d]·kt[d][j])·scale + m[r][j].
 // q — строки по dh подряд, kt — [dh][64]; m[r] — строка маски с ключа j0 или
 // nullptr, у ключей за S (keys — сколько их в плитке) маска не читается.
@@ -72,7 +68,7 @@ __attribute__((target("avx512f"))) void score_tile(const float* q, std::int64_t 
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             __m512 x = _mm512_mul_ps(acc[r][c], sc);
-            if (m[r]) x = _mm512_add_ps(x, _mm512_maskz_loadu_ps(lanes(keys - 16 * c), m[r] + 16 * c));
+            if (m[r]) x = _mm512_add_ps(x, _mm512_maskz_loadu_ps(tail_mask(keys - 16 * c), m[r] + 16 * c));
             _mm512_store_ps(s + r * sstride + 16 * c, x);
         }
 }
@@ -82,22 +78,13 @@ __attribute__((target("avx512f"))) void score_tile(const float* q, std::int64_t 
 __attribute__((target("avx512f"))) float softmax_row(float* s, std::int64_t S) {
     __m512 mx = _mm512_set1_ps(-INFINITY);
     for (std::int64_t t = 0; t < S; t += 16)
-        mx = _mm512_max_ps(mx, _mm512_mask_loadu_ps(_mm512_set1_ps(-INFINITY), lanes(S - t), s + t));
+        mx = _mm512_max_ps(mx, _mm512_mask_loadu_ps(_mm512_set1_ps(-INFINITY), tail_mask(S - t), s + t));
     const float top = _mm512_reduce_max_ps(mx);
     if (top == -INFINITY) {
         std::memset(s, 0, std::size_t(S) * 4);
         return 0.0f;
     }
-    const __m512 tv = _mm512_set1_ps(top);
-    __m512 sum = _mm512_setzero_ps();
-    for (std::int64_t t = 0; t < S; t += 16) {
-        const __mmask16 k = lanes(S - t);
-        const __m512 e =
-            _mm512_maskz_mov_ps(k, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, s + t), tv)));
-        _mm512_mask_storeu_ps(s + t, k, e);
-        sum = _mm512_add_ps(sum, e);
-    }
-    return 1.0f / _mm512_reduce_add_ps(sum);
+    return 1.0f / exp_sum_avx512(s, S, top);
 }
 
 // o[r][·] = inv[r]·Σ_t p[r][t]·v[t][·] для строк r < rows и C·16 столбцов;

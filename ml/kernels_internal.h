@@ -55,6 +55,25 @@ __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
     return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
 }
 
+// Маска первых min(left, 16) полос — хвост строки короче вектора.
+inline __mmask16 tail_mask(std::int64_t left) {
+    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+}
+
+// s[0..S) → e^(s − top) на месте (top — максимум строки, не −∞); возвращает Σ.
+__attribute__((target("avx512f"))) inline float exp_sum_avx512(float* s, std::int64_t S, float top) {
+    const __m512 tv = _mm512_set1_ps(top);
+    __m512 sum = _mm512_setzero_ps();
+    for (std::int64_t t = 0; t < S; t += 16) {
+        const __mmask16 k = tail_mask(S - t);
+        const __m512 e =
+            _mm512_maskz_mov_ps(k, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, s + t), tv)));
+        _mm512_mask_storeu_ps(s + t, k, e);
+        sum = _mm512_add_ps(sum, e);
+    }
+    return _mm512_reduce_add_ps(sum);
+}
+
 // Большие головы во float32 одним проходом на AVX-512 (оценки, softmax и
 // произведение на значения — по блоку строк запроса в кэше потока). Пишет
 // o [N, T, H, dh] и возвращает true; false — форма или процессор не те

@@ -17,10 +17,6 @@ namespace {
 
 #define LAD_STEP __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-LAD_STEP inline __mmask16 tail_mask(std::int64_t left) {
-    return __mmask16(left >= 16 ? 0xffff : (1u << left) - 1);
-}
-
 // ---- строки x на строки весов ----
 
 // Шаг по 16 входам (k — маска хвоста) для M строк x и R строк весов.
@@ -114,36 +110,20 @@ LAD_STEP void values_cols(const float* p, std::int64_t S, const E* v, std::int64
 }
 
 template <class E>
+using ValuesCols = void (*)(const float*, std::int64_t, const E*, std::int64_t, std::int64_t, __mmask16,
+                            float*);
+// [векторов 1..8]
+template <class E>
+constexpr ValuesCols<E> VALUES_COLS[8] = {values_cols<1, E>, values_cols<2, E>, values_cols<3, E>,
+                                          values_cols<4, E>, values_cols<5, E>, values_cols<6, E>,
+                                          values_cols<7, E>, values_cols<8, E>};
+
+template <class E>
 LAD_STEP void values(const float* p, std::int64_t S, const E* v, std::int64_t dh, float* o) {
     for (std::int64_t c0 = 0; c0 < dh; c0 += 128) {
         const std::int64_t nb = std::min<std::int64_t>((dh - c0 + 15) / 16, 8);
         const __mmask16 last = tail_mask(dh - c0 - 16 * (nb - 1));
-        switch (nb) {
-            case 1:
-                values_cols<1>(p, S, v, dh, c0, last, o);
-                break;
-            case 2:
-                values_cols<2>(p, S, v, dh, c0, last, o);
-                break;
-            case 3:
-                values_cols<3>(p, S, v, dh, c0, last, o);
-                break;
-            case 4:
-                values_cols<4>(p, S, v, dh, c0, last, o);
-                break;
-            case 5:
-                values_cols<5>(p, S, v, dh, c0, last, o);
-                break;
-            case 6:
-                values_cols<6>(p, S, v, dh, c0, last, o);
-                break;
-            case 7:
-                values_cols<7>(p, S, v, dh, c0, last, o);
-                break;
-            default:
-                values_cols<8>(p, S, v, dh, c0, last, o);
-                break;
-        }
+        VALUES_COLS<E>[nb - 1](p, S, v, dh, c0, last, o);
     }
 }
 
@@ -181,16 +161,7 @@ LAD_STEP void head_step(const float* q, const E* k, const E* v, std::int64_t S, 
         std::fill(o, o + dh, 0.0f);
         return;
     }
-    __m512 sum = _mm512_setzero_ps();
-    const __m512 tv = _mm512_set1_ps(top);
-    for (std::int64_t t = 0; t < S; t += 16) {
-        const __mmask16 km = tail_mask(S - t);
-        const __m512 e =
-            _mm512_maskz_mov_ps(km, exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(km, s + t), tv)));
-        _mm512_mask_storeu_ps(s + t, km, e);
-        sum = _mm512_add_ps(sum, e);
-    }
-    const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(sum));  // сумма ≥ 1: слагаемое максимума
+    const __m512 inv = _mm512_set1_ps(1.0f / exp_sum_avx512(s, S, top));  // сумма ≥ 1: слагаемое максимума
     for (std::int64_t t = 0; t < S; t += 16) {
         const __mmask16 km = tail_mask(S - t);
         _mm512_mask_storeu_ps(s + t, km, _mm512_mul_ps(_mm512_maskz_loadu_ps(km, s + t), inv));
