@@ -154,39 +154,6 @@ __attribute__((target("avx512f"))) __m512 gelu_avx512(__m512 x) {
     return _mm512_mul_ps(_mm512_mul_ps(x, _mm512_set1_ps(0.5f)), _mm512_add_ps(erf, _mm512_set1_ps(1.0f)));
 }
 
-// ---- шаг декодера по ключам и значениям памяти в bfloat16 ----
-// bfloat16 → float32 — сдвигом на 16 бит, дальше обычные FMA во float32.
-
-__attribute__((target("avx512f,avx512bw"))) inline __m512 bf16_load16(const std::uint16_t* p) {
-    return _mm512_castsi512_ps(_mm512_slli_epi32(
-        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16));
-}
-
-// Σ a[i]·b[i], b в bfloat16; n кратно 16.
-__attribute__((target("avx512f,avx512bw"))) float dot_bf16(const float* a, const std::uint16_t* b,
-                                                           std::int64_t n) {
-    __m512 s = _mm512_setzero_ps();
-    for (std::int64_t i = 0; i < n; i += 16)
-        s = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), bf16_load16(b + i), s);
-    return _mm512_reduce_add_ps(s);
-}
-
-// o[i] += p·v[i], v в bfloat16; n кратно 16.
-__attribute__((target("avx512f,avx512bw"))) void axpy_bf16(float p, const std::uint16_t* v, std::int64_t n,
-                                                           float* o) {
-    const __m512 pv = _mm512_set1_ps(p);
-    for (std::int64_t i = 0; i < n; i += 16)
-        _mm512_storeu_ps(o + i, _mm512_fmadd_ps(pv, bf16_load16(v + i), _mm512_loadu_ps(o + i)));
-}
-
-bool have_avx512bw() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    }();
-    return yes;
-}
-
 // Общий цикл плиток: acc[r][c] += слово32(a + r·a_row + 4k) ⋅ вектор(b + c·b_col + k·b_k)
 // по k < n одной командой накопления (vpdpbusd — int8, vdpbf16ps — bfloat16);
 // шаги в байтах. Регистры: R·C сумм + C векторов + одно слово.
@@ -232,8 +199,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void i8_tile(
     // y = float(Σ) · (1/k_x) · w_scale + b — те же действия, что у linear_i8_rows.
 #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
-        const std::int64_t left = outs - 16 * c;
-        const __mmask16 mk = left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+        const __mmask16 mk = tail_mask(outs - 16 * c);
         const __m512i cv = _mm512_maskz_loadu_epi32(mk, comp + 16 * c);
         const __m512 wsv = _mm512_maskz_loadu_ps(mk, ws + 16 * c);
         const __m512 bv = b ? _mm512_maskz_loadu_ps(mk, b + 16 * c) : _mm512_setzero_ps();
@@ -267,7 +233,7 @@ constexpr std::array<std::array<I8Tile, 4>, I8_ROWS> I8_TILES = {i8_row_of_tiles
 // что у quantize_row: k = 127 / max|x|, q = к ближайшему(x·k) в [−127, 127].
 __attribute__((target("avx512f,avx512bw"))) float quantize_row_u8(const float* row, std::int64_t in,
                                                                   std::uint8_t* dst) {
-    auto tail = [&](std::int64_t i) { return __mmask16(in - i >= 16 ? 0xffff : (1u << (in - i)) - 1); };
+    auto tail = [&](std::int64_t i) { return tail_mask(in - i); };
     __m512 mx = _mm512_setzero_ps();
     for (std::int64_t i = 0; i < in; i += 16)
         mx = _mm512_max_ps(mx, _mm512_abs_ps(_mm512_maskz_loadu_ps(tail(i), row + i)));
@@ -343,10 +309,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_scores(
     for (int r = 0; r < BF16_ROWS; ++r) top[r] = _mm512_loadu_ps(mx + 16 * r);
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        const std::int64_t left = keys - 16 * j;
-        const __mmask16 mk = left >= 16  ? __mmask16(0xffff)
-                             : left <= 0 ? __mmask16(0)
-                                         : __mmask16((1u << left) - 1);
+        const __mmask16 mk = tail_mask(keys - 16 * j);
 #pragma GCC unroll 8
         for (int r = 0; r < BF16_ROWS; ++r) {
             const __m512 x = _mm512_mul_ps(acc[r][j], cv);
@@ -376,6 +339,11 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_values(
         }
 }
 
+using Bf16Values = void (*)(const std::uint32_t*, std::int64_t, std::int64_t, const std::uint32_t*,
+                            std::int64_t, const float*, float*, std::int64_t, std::int64_t);
+// [регистров 1..4]
+constexpr Bf16Values BF16_VALUES[4] = {bf16_values<1>, bf16_values<2>, bf16_values<3>, bf16_values<4>};
+
 // 2ˣ для x ≤ 0 (ниже −126 — как −126, почти ноль): 2ⁿ·2ᶠ, |f| ≤ 1/2, многочлен
 // 4-й степени (ошибка до 5·10⁻⁵ — в десятки раз меньше округления веса до bfloat16).
 __attribute__((target("avx512f"))) inline __m512 exp2_bf16(__m512 x) {
@@ -399,9 +367,7 @@ __attribute__((target("avx512f"))) inline __m512 exp2_bf16(__m512 x) {
 __attribute__((target("avx512f,avx512bw,avx512bf16"))) float bf16_softmax_row(float* s, std::int64_t S,
                                                                               const float* m,
                                                                               const float* mx16) {
-    auto tail = [&](std::int64_t t) {
-        return t >= S ? __mmask16(0) : __mmask16(S - t >= 16 ? 0xffff : (1u << (S - t)) - 1);
-    };
+    auto tail = [&](std::int64_t t) { return tail_mask(S - t); };
     float top = _mm512_reduce_max_ps(_mm512_loadu_ps(mx16));
     if (m) {
         __m512 mx = _mm512_set1_ps(-INFINITY);
@@ -529,24 +495,8 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
                         const auto* pr = P + r0 * Sp;
                         const auto* vr = V + d;
                         const std::int64_t left = rows - r0;
-                        switch (std::min<std::int64_t>(dh - d, 64) / 16) {
-                            case 4:
-                                bf16_values<4>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
-                                               left);
-                                break;
-                            case 3:
-                                bf16_values<3>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
-                                               left);
-                                break;
-                            case 2:
-                                bf16_values<2>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
-                                               left);
-                                break;
-                            default:
-                                bf16_values<1>(pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh,
-                                               left);
-                                break;
-                        }
+                        BF16_VALUES[std::min<std::int64_t>(dh - d, 64) / 16 - 1](
+                            pr, Sp, tpairs, vr, dh, inv.data() + r0, orow + d, H * dh, left);
                     }
                 }
             }
@@ -803,27 +753,23 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
     const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
     auto o = torch::empty({N, T, H, dh}, q.options());
     const bool kv_bf16 = k.scalar_type() == torch::kBFloat16 && v.scalar_type() == torch::kBFloat16;
-    if (kv_bf16 && !(T == 1 && k.is_contiguous() && v.is_contiguous() && dh % 16 == 0 && have_avx512bw()))
-        return attention(q, k.to(torch::kFloat32), v.to(torch::kFloat32), mask, scale, math);
     const bool kv_f32 = k.scalar_type() == torch::kFloat32 && v.scalar_type() == torch::kFloat32;
     if (T == 1 && step_rows(k) && step_rows(v) && (kv_f32 || kv_bf16) && q.scalar_type() == torch::kFloat32 &&
         have_step_kernels()) {
+        // Шаг декодера (ключи и значения во float32 или, память декодера int8, в bfloat16).
         attention_step(q, k, v, mask, scale, o);
         return o.view({N, T, H * dh});
     }
+    // Без своего ядра шага bfloat16 считается по копии во float32.
+    if (kv_bf16) return attention(q, k.to(torch::kFloat32), v.to(torch::kFloat32), mask, scale, math);
     if (T == 1 && k.is_contiguous() && v.is_contiguous()) {
         // Шаг декодера: по голове два прохода по ключам и значениям, без
         // мелких вызовов LibTorch.
         auto qc = q.contiguous();
         torch::Tensor mc = mask.defined() ? mask.expand({N, H, 1, S}).contiguous() : torch::Tensor();
         const float* Q = qc.data_ptr<float>();
-        // Ключи и значения во float32 или (память декодера int8) в bfloat16.
-        const float* K = kv_bf16 ? nullptr : k.data_ptr<float>();
-        const float* V = kv_bf16 ? nullptr : v.data_ptr<float>();
-        const auto* KB =
-            kv_bf16 ? reinterpret_cast<const std::uint16_t*>(k.data_ptr<at::BFloat16>()) : nullptr;
-        const auto* VB =
-            kv_bf16 ? reinterpret_cast<const std::uint16_t*>(v.data_ptr<at::BFloat16>()) : nullptr;
+        const float* K = k.data_ptr<float>();
+        const float* V = v.data_ptr<float>();
         const float* MK = mc.defined() ? mc.data_ptr<float>() : nullptr;
         float* O = o.data_ptr<float>();
         static const Dot dotf = pick_dot();
@@ -835,8 +781,7 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
                 const std::int64_t at = i * S * dh;
                 float mx = -INFINITY;
                 for (std::int64_t t = 0; t < S; ++t) {
-                    float v0 = (KB ? dot_bf16(qi, KB + at + t * dh, dh) : dotf(qi, K + at + t * dh, dh)) *
-                               float(scale);
+                    float v0 = dotf(qi, K + at + t * dh, dh) * float(scale);
                     if (MK) v0 += MK[i * S + t];
                     sc[t] = v0;
                     mx = std::max(mx, v0);
@@ -851,10 +796,6 @@ torch::Tensor attention(const torch::Tensor& q, const torch::Tensor& k, const to
                 const float inv = sum > 0 ? 1.0f / sum : 0.0f;
                 for (std::int64_t t = 0; t < S; ++t) {
                     const float p = sc[t] * inv;
-                    if (VB) {
-                        axpy_bf16(p, VB + at + t * dh, dh, oi);
-                        continue;
-                    }
                     const float* vt = V + at + t * dh;
                     for (std::int64_t d = 0; d < dh; ++d) oi[d] += p * vt[d];
                 }

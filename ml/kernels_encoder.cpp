@@ -1,5 +1,7 @@
 #include "ml/kernels_encoder.h"
 
+#include "ml/kernels_internal.h"
+
 #include <ATen/Parallel.h>
 #include <ATen/record_function.h>
 #include <immintrin.h>
@@ -23,7 +25,7 @@ bool have_avx512() {
 // по строке, пока она в L1.
 __attribute__((target("avx512f"))) void add_ln_row(float* x, const float* r, const float* g, const float* b,
                                                    float* y, std::int64_t d, float eps) {
-    auto tail = [&](std::int64_t i) { return __mmask16(d - i >= 16 ? 0xffff : (1u << (d - i)) - 1); };
+    auto tail = [&](std::int64_t i) { return tail_mask(d - i); };
     __m512 s = _mm512_setzero_ps();
     for (std::int64_t i = 0; i < d; i += 16) {
         const __mmask16 k = tail(i);

@@ -55,9 +55,9 @@ __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
     return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
 }
 
-// Маска первых min(left, 16) полос — хвост строки короче вектора.
+// Маска первых min(left, 16) полос — хвост строки короче вектора (left ≤ 0 — пусто).
 inline __mmask16 tail_mask(std::int64_t left) {
-    return left >= 16 ? __mmask16(0xffff) : __mmask16((1u << left) - 1);
+    return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
 }
 
 // s[0..S) → e^(s − top) на месте (top — максимум строки, не −∞); возвращает Σ.

@@ -421,24 +421,15 @@ torch::Tensor Whisper::encode(const torch::Tensor& mel, const std::atomic<bool>*
         x = x.transpose(1, 2);  // [1, 1500, d]
         x = (x + enc_pos_.narrow(0, 0, x.size(1))).contiguous();
     }
-    // Остаток прибавляется на месте: x — свой тензор после сложения с положениями.
-    if (conv2_inv_.defined()) {
-        // int8: сложение с остатком и нормировка следующей части — одним проходом.
-        torch::Tensor r;
-        for (std::size_t i = 0; i < enc_layers_.size(); ++i) {
-            if (cancel && cancel->load()) throw WhisperOtmena();
-            const auto& L = enc_layers_[i];
-            r = L.attn.self_forward(L.ln_attn.add_forward(x, r), nullptr, false);
-            r = L.ffn.forward(L.ln_ffn.add_forward(x, r));
-        }
-        return enc_ln_.add_forward(x, r);
-    }
+    // Остаток прибавляется на месте (x — свой тензор после сложения с
+    // положениями) в одном проходе с нормировкой следующей части.
+    torch::Tensor r;
     for (const auto& L : enc_layers_) {
         if (cancel && cancel->load()) throw WhisperOtmena();
-        x.add_(L.attn.self_forward(L.ln_attn(x), nullptr, false));
-        x.add_(L.ffn.forward(L.ln_ffn(x)));
+        r = L.attn.self_forward(L.ln_attn.add_forward(x, r), nullptr, false);
+        r = L.ffn.forward(L.ln_ffn.add_forward(x, r));
     }
-    return enc_ln_(x);
+    return enc_ln_.add_forward(x, r);
 }
 
 DecoderState Whisper::new_state(const torch::Tensor& enc) const {
