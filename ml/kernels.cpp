@@ -715,10 +715,14 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
                     for (std::int64_t t = lo; t < hi; ++t) run(t, g);
         });
     } else {
-        // Мало строк (шаг декодера): группы выходов по потокам, веса читаются один раз.
-        split(groups, 4, [&](std::int64_t lo, std::int64_t hi) {
-            for (std::int64_t g = lo; g < hi; ++g)
-                for (std::int64_t t = 0; t < tiles; ++t) run(t, g);
+        // Мало строк (шаг декодера): группы выходов по 64 (48 КБ весов при 768
+        // входах) потоки разбирают по очереди — медленное ядро не держит
+        // остальных; веса каждой группы читаются один раз.
+        const std::int64_t threads = std::max(1, at::get_num_threads());
+        share(groups, std::max<std::int64_t>(1, groups / (4 * threads)), [&](auto& grab) {
+            for (std::int64_t lo, hi; grab(lo, hi);)
+                for (std::int64_t g = lo; g < hi; ++g)
+                    for (std::int64_t t = 0; t < tiles; ++t) run(t, g);
         });
     }
     return y;
