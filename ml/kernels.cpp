@@ -424,9 +424,33 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_interleave(cons
     }
 }
 
-// Большие головы в bfloat16: ключи и значения каждой головы один раз
-// перекладываются парами (ключи — [dh/2][Sp], значения — [S/2][dh]), затем
-// задача — (предложение, голова, блок из 48 строк запроса), как у float32.
+// 16 строк ключей (src[r] при r < rows, дальше — нули; dh чисел, dh кратно 16)
+// — в столбцы панели пар: слово K[p·ld + r] — пара p строки r. Запись — целыми
+// строками кэша по 16 слов.
+constexpr std::int64_t BF16_KEY_ROWS = 16;
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void bf16_keys(const float* const* src,
+                                                                      std::int64_t rows, std::int64_t dh,
+                                                                      std::uint32_t* K, std::int64_t ld) {
+    alignas(64) std::uint32_t w[BF16_KEY_ROWS][32], tile[32][BF16_KEY_ROWS];
+    for (std::int64_t p0 = 0; p0 < dh / 2; p0 += 32) {  // по 32 пары (64 числа) за раз
+        const std::int64_t np = std::min<std::int64_t>(32, dh / 2 - p0);
+        for (std::int64_t r = 0; r < BF16_KEY_ROWS; ++r) {
+            if (r < rows)
+                bf16_row(src[r] + 2 * p0, 2 * np, w[r]);
+            else
+                std::fill(w[r], w[r] + np, 0u);
+        }
+        for (std::int64_t p = 0; p < np; ++p)
+            for (std::int64_t r = 0; r < BF16_KEY_ROWS; ++r) tile[p][r] = w[r][p];
+        for (std::int64_t p = 0; p < np; ++p)
+            _mm512_storeu_si512(K + (p0 + p) * ld, _mm512_load_si512(tile[p]));
+    }
+}
+
+// Большие головы в bfloat16: запросы, ключи и значения один раз
+// перекладываются парами (запросы — [T][dh/2] на голову, ключи — [dh/2][Sp],
+// значения — [S/2][dh]), затем задача — (предложение, голова, блок из 48 строк
+// запроса), как у float32.
 void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const torch::Tensor& v_in,
                     const torch::Tensor& mask, double scale, torch::Tensor& o) {
     // Строки голов должны идти подряд (так у разбиения на головы); иначе — копия.
@@ -434,31 +458,43 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
     const torch::Tensor q = rowwise(q_in), k = rowwise(k_in), v = rowwise(v_in);
     const std::int64_t N = q.size(0), H = q.size(1), T = q.size(2), dh = q.size(3), S = k.size(2);
     const std::int64_t pairs = dh / 2, Sp = (S + BF16_KEYS - 1) / BF16_KEYS * BF16_KEYS, tpairs = (S + 1) / 2;
+    // Запросы: после последней головы — плитка нулевых строк (её читает
+    // последняя неполная плитка строк).
+    std::unique_ptr<std::uint32_t[]> qp(new std::uint32_t[std::size_t((N * H * T + BF16_ROWS) * pairs)]);
+    std::fill(qp.get() + N * H * T * pairs, qp.get() + (N * H * T + BF16_ROWS) * pairs, 0u);
     std::vector<std::uint32_t> kp(std::size_t(N * H * pairs * Sp), 0u), vp(std::size_t(N * H * tpairs * dh));
     auto row = [](const torch::Tensor& t, std::int64_t n, std::int64_t h, std::int64_t j) {
         return t.data_ptr<float>() + n * t.stride(0) + h * t.stride(1) + j * t.stride(2);
     };
-    share(N * H, 1, [&](auto& grab) {
-        std::vector<std::uint32_t> w(static_cast<std::size_t>(pairs));
+    // Задача — 16 строк позиций всех голов предложения: у разбиения на головы
+    // строки голов одной позиции лежат рядом, и чтение идёт подряд, а не
+    // прыжками по 3–9 КБ на строку (такое чтение упирается в задержку памяти).
+    constexpr std::int64_t R = BF16_KEY_ROWS;
+    const std::int64_t spans = (std::max(T, S) + R - 1) / R;
+    share(N * spans, 1, [&](auto& grab) {
         for (std::int64_t lo, hi; grab(lo, hi);)
             for (std::int64_t i = lo; i < hi; ++i) {
-                const std::int64_t n = i / H, h = i % H;
-                std::uint32_t* K = kp.data() + i * pairs * Sp;
-                std::uint32_t* V = vp.data() + i * tpairs * dh;
-                for (std::int64_t j = 0; j < S; ++j) {
-                    bf16_row(row(k, n, h, j), dh, w.data());
-                    for (std::int64_t p = 0; p < pairs; ++p) K[p * Sp + j] = w[p];
+                const std::int64_t n = i / spans, j0 = (i % spans) * R;
+                for (std::int64_t h = 0; h < H; ++h) {
+                    const std::int64_t nh = n * H + h;
+                    for (std::int64_t j = j0; j < std::min(T, j0 + R); ++j)
+                        bf16_row(row(q, n, h, j), dh, qp.get() + (nh * T + j) * pairs);
+                    if (j0 >= S) continue;
+                    const float* src[BF16_KEY_ROWS];
+                    const std::int64_t rows = std::min(S - j0, R);
+                    for (std::int64_t r = 0; r < rows; ++r) src[r] = row(k, n, h, j0 + r);
+                    bf16_keys(src, rows, dh, kp.data() + nh * pairs * Sp + j0, Sp);
+                    std::uint32_t* V = vp.data() + nh * tpairs * dh;
+                    for (std::int64_t t = j0 / 2; t < std::min(tpairs, (j0 + R) / 2); ++t)
+                        bf16_interleave(row(v, n, h, 2 * t),
+                                        2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr, dh, V + t * dh);
                 }
-                for (std::int64_t t = 0; t < tpairs; ++t)
-                    bf16_interleave(row(v, n, h, 2 * t), 2 * t + 1 < S ? row(v, n, h, 2 * t + 1) : nullptr,
-                                    dh, V + t * dh);
             }
     });
     torch::Tensor m = mask.defined() ? mask.to(torch::kFloat32).expand({N, H, T, S}) : torch::Tensor();
     const std::int64_t blocks = (T + BF16_BLOCK - 1) / BF16_BLOCK;
     float* O = o.data_ptr<float>();  // [N, T, H, dh]
     share(N * H * blocks, 1, [&](auto& grab) {
-        std::vector<std::uint32_t> qb(std::size_t(BF16_BLOCK * pairs), 0u);
         std::vector<float> sb(std::size_t(BF16_BLOCK * Sp), 0.0f);
         std::vector<float> mx(std::size_t(BF16_BLOCK * 16)), inv(static_cast<std::size_t>(BF16_BLOCK));
         const float c = float(scale) * 1.44269504f;  // оценки сразу в степенях двойки
@@ -466,15 +502,14 @@ void attention_bf16(const torch::Tensor& q_in, const torch::Tensor& k_in, const 
             for (std::int64_t i = lo; i < hi; ++i) {
                 const std::int64_t nh = i / blocks, n = nh / H, h = nh % H;
                 const std::int64_t t0 = (i % blocks) * BF16_BLOCK, rows = std::min(BF16_BLOCK, T - t0);
-                for (std::int64_t r = 0; r < rows; ++r)
-                    bf16_row(row(q, n, h, t0 + r), dh, qb.data() + r * pairs);
+                const std::uint32_t* Q = qp.get() + (nh * T + t0) * pairs;
                 const std::uint32_t* K = kp.data() + nh * pairs * Sp;
                 const std::uint32_t* V = vp.data() + nh * tpairs * dh;
                 const std::int64_t tiles = (rows + BF16_ROWS - 1) / BF16_ROWS;
                 std::fill(mx.begin(), mx.end(), -INFINITY);
                 for (std::int64_t rt = 0; rt < tiles; ++rt)
                     for (std::int64_t j = 0; j < Sp; j += BF16_KEYS)
-                        bf16_scores(qb.data() + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
+                        bf16_scores(Q + rt * BF16_ROWS * pairs, pairs, K + j, Sp,
                                     sb.data() + rt * BF16_ROWS * Sp + j, Sp, c, S - j,
                                     mx.data() + rt * BF16_ROWS * 16);
                 torch::Tensor mb;
