@@ -744,11 +744,14 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
         // Много строк (кодировщик): куски по 8 плиток строк потоки разбирают
         // по очереди; веса группы выходов остаются в L2, пока по ней проходят
         // все строки куска.
-        share(tiles, 8, [&](auto& grab) {
-            for (std::int64_t lo, hi; grab(lo, hi);)
-                for (std::int64_t g = 0; g < groups; ++g)
-                    for (std::int64_t t = lo; t < hi; ++t) run(t, g);
-        });
+        share(
+            tiles, 8,
+            [&](auto& grab) {
+                for (std::int64_t lo, hi; grab(lo, hi);)
+                    for (std::int64_t g = 0; g < groups; ++g)
+                        for (std::int64_t t = lo; t < hi; ++t) run(t, g);
+            },
+            true);
     } else {
         // Мало строк (шаг декодера): группы выходов по 64 (48 КБ весов при 768
         // входах) потоки разбирают по очереди — медленное ядро не держит

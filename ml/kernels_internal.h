@@ -16,17 +16,30 @@ namespace lad::ml::kernels {
 // Делит [0, n) на куски по chunk, которые потоки разбирают по очереди: кто
 // быстрее (ядро не занято чужим), тот берёт больше. f(grab) — работа одного
 // потока (его буферы живут, пока он берёт куски); grab(lo, hi) даёт следующий
-// кусок, false — кусков нет.
+// кусок, false — кусков нет. taper — к концу куски мельчают (не больше
+// остатка на два круга потоков): последний кусок не держит остальных.
 template <class F>
-inline void share(std::int64_t n, std::int64_t chunk, F&& f) {
+inline void share(std::int64_t n, std::int64_t chunk, F&& f, bool taper = false) {
+    const std::int64_t threads = std::max(1, at::get_num_threads());
     std::atomic<std::int64_t> next{0};
     auto grab = [&](std::int64_t& lo, std::int64_t& hi) {
-        lo = next.fetch_add(chunk, std::memory_order_relaxed);
-        if (lo >= n) return false;
-        hi = std::min(n, lo + chunk);
-        return true;
+        if (!taper) {
+            lo = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (lo >= n) return false;
+            hi = std::min(n, lo + chunk);
+            return true;
+        }
+        std::int64_t cur = next.load(std::memory_order_relaxed);
+        for (;;) {
+            if (cur >= n) return false;
+            const std::int64_t take = std::clamp<std::int64_t>((n - cur) / (2 * threads), 1, chunk);
+            if (next.compare_exchange_weak(cur, cur + take, std::memory_order_relaxed)) {
+                lo = cur;
+                hi = cur + take;
+                return true;
+            }
+        }
     };
-    const std::int64_t threads = std::max(1, at::get_num_threads());
     if (threads <= 1 || n <= chunk || at::in_parallel_region()) {
         f(grab);
         return;

@@ -4,7 +4,7 @@
 // Для каждой модели и типа на 1, 2 и 4 потоках: кодировщик на окно 30 с,
 // декодер на токен (с кэшем и без), запись 5 с (24 токена) и 30 с (120
 // токенов) целиком; пик памяти и средняя загрузка машины за прогон. С --profil —
-// ещё таблица времени кодировщика по операциям. Каждая пара «модель, тип» идёт
+// ещё таблица времени кодировщика по операциям и доля предела команд. Каждая пара «модель, тип» идёт
 // отдельным процессом, чтобы пик памяти был своим.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,8 +41,9 @@ const char* const USAGE =
     "  --potoki       числа потоков через запятую (по умолчанию 1,2,4)\n"
     "  --papka        куда записать случайные модели (по умолчанию временная папка;\n"
     "                 small — около 1 ГБ, turbo — около 3 ГБ)\n"
-    "  --profil       таблица времени кодировщика по операциям и шаг декодера против\n"
-    "                 предела скорости памяти на каждом числе потоков\n"
+    "  --profil       таблица времени кодировщика по операциям, его произведения и\n"
+    "                 внимание против предела команд накопления, шаг декодера против\n"
+    "                 предела скорости памяти — на каждом числе потоков\n"
     "  --tolko-koder  только кодировщик, трижды (для perf); --tolko-dekoder — только 200 токенов\n"
     "  --help         эта справка\n"
     "Переменная LAD_BEZ_VNNI=1 — int8 через упакованное умножение oneDNN вместо своего\n"
@@ -171,6 +172,52 @@ double read_speed(int threads) {
     return best;
 }
 
+// Предел команд накопления: сколько умножений-сложений в секунду дают threads
+// потоков одной командой (vpdpbusd — 64 на команду, vdpbf16ps — 32,
+// vfmadd231ps — 16), по 12 независимых сумм в регистрах, без памяти. Скорость
+// этой машины плавает между часами (соседи по процессору), поэтому доля
+// предела, замеренного тут же, сравнимее, чем секунды. 0 — команды нет.
+enum class Dot { I8, BF16, F32 };
+
+#define LAD_DOTS12(op)                                                                                     \
+    asm volatile(                                                                                          \
+        op " %%zmm0, %%zmm1, %%zmm4\n" op " %%zmm0, %%zmm1, %%zmm5\n" op " %%zmm0, %%zmm1, %%zmm6\n" op    \
+           " %%zmm0, %%zmm1, %%zmm7\n" op " %%zmm0, %%zmm1, %%zmm8\n" op " %%zmm0, %%zmm1, %%zmm9\n" op    \
+           " %%zmm0, %%zmm1, %%zmm10\n" op " %%zmm0, %%zmm1, %%zmm11\n" op " %%zmm0, %%zmm1, %%zmm12\n" op \
+           " %%zmm0, %%zmm1, %%zmm13\n" op " %%zmm0, %%zmm1, %%zmm14\n" op " %%zmm0, %%zmm1, %%zmm15\n" :: \
+               : "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",       \
+                 "xmm14", "xmm15")
+
+__attribute__((target("avx512f,avx512bw,avx512vnni,avx512bf16"))) void dots(Dot kind, long blocks) {
+    for (long i = 0; i < blocks; ++i) {
+        if (kind == Dot::I8)
+            LAD_DOTS12("vpdpbusd");
+        else if (kind == Dot::BF16)
+            LAD_DOTS12("vdpbf16ps");
+        else
+            LAD_DOTS12("vfmadd231ps");
+    }
+}
+
+double dot_peak(Dot kind, int threads) {
+    __builtin_cpu_init();
+    const bool have = __builtin_cpu_supports("avx512f") &&
+                      (kind == Dot::F32 || (kind == Dot::I8 ? __builtin_cpu_supports("avx512vnni")
+                                                            : __builtin_cpu_supports("avx512bf16")));
+    if (!have) return 0;
+    const double per = kind == Dot::I8 ? 64 : kind == Dot::BF16 ? 32 : 16;
+    const long blocks = 10'000'000;  // 120 млн команд на поток: ~50 мс
+    double best = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        std::vector<std::thread> pool;
+        const auto t0 = Clock::now();
+        for (int t = 0; t < threads; ++t) pool.emplace_back([&] { dots(kind, blocks); });
+        for (auto& th : pool) th.join();
+        best = std::max(best, threads * blocks * 12.0 * per / secs(t0, Clock::now()));
+    }
+    return best;
+}
+
 // Шаг декодера с кэшем по частям против предела скорости памяти: внимание к
 // памяти читает ключи и значения окна (float32; у int8 — bfloat16), выходной
 // слой — свои веса.
@@ -215,6 +262,10 @@ void print_profile(lad::ml::WhisperModel& m, const std::string& kind, const std:
                    const std::vector<float>& audio) {
     lad::ml::set_threads(threads);
     m.encode_window(audio);
+    const bool int8 = ct == "int8";
+    const Dot prod_dot = int8 ? Dot::I8 : Dot::F32, attn_dot = int8 ? Dot::BF16 : Dot::F32;
+    // Предел — лучший из замеров до и после окон: скорость машины плавает и за секунды.
+    double prod_peak = dot_peak(prod_dot, threads), attn_peak = dot_peak(attn_dot, threads);
     const int windows = 2;
     lad::ml::OpProfile prof;
     const auto t0 = Clock::now();
@@ -238,6 +289,34 @@ void print_profile(lad::ml::WhisperModel& m, const std::string& kind, const std:
     for (const auto& o : ops)
         if (o.nested && o.ms / windows >= 0.5)
             std::printf("| %s | %.1f | %ld |\n", o.name.c_str(), o.ms / windows, o.calls / windows);
+    // Произведения и внимание против предела команд.
+    prod_peak = std::max(prod_peak, dot_peak(prod_dot, threads));
+    attn_peak = std::max(attn_peak, dot_peak(attn_dot, threads));
+    const auto info = m.info();
+    const double d = info.d_model, L = info.encoder_layers, T = 1500;
+    // Слой: q, k, v, выход (4·d²) и два слоя сети (8·d²) на строку; у int8 —
+    // ещё вторая свёртка (3·d² на строку) тем же умножением.
+    const double prod_macs = L * 12 * d * d * T + (int8 ? 3 * d * d * T : 0), attn_macs = L * 2 * T * T * d;
+    double prod_ms = 0, attn_ms = 0;
+    for (const auto& o : ops) {
+        if (o.nested) continue;
+        if (o.name == (int8 ? "lad::linear_i8_packed" : "lad::linear_f32")) prod_ms = o.ms / windows;
+        if (o.name == "lad::attention") attn_ms = o.ms / windows;
+    }
+    const char* names[] = {"vpdpbusd", "vdpbf16ps", "vfmadd231ps"};
+    std::printf(
+        "Против предела команд (%d п., загрузка машины %.1f):\n"
+        "| часть | умножений-сложений, млрд | млрд/с | команда | её предел, млрд/с | доля предела |\n"
+        "|---|---|---|---|---|---|\n",
+        threads, loadavg());
+    auto line = [&](const char* what, double macs, double ms, Dot dot, double peak) {
+        const double rate = ms > 0 ? macs / (ms / 1000) : 0;
+        if (peak <= 0 || rate <= 0) return;
+        std::printf("| %s | %.1f | %.1f | %s | %.1f | %.0f %% |\n", what, macs / 1e9, rate / 1e9,
+                    names[int(dot)], peak / 1e9, 100 * rate / peak);
+    };
+    line("произведения слоёв", prod_macs, prod_ms, prod_dot, prod_peak);
+    line("внимание (оценки, softmax, значения)", attn_macs, attn_ms, attn_dot, attn_peak);
     std::fflush(stdout);
 }
 
