@@ -740,7 +740,8 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
                                                  in4, comp + o0, xinv.data() + r0, WS + o0,
                                                  B ? B + o0 : nullptr, Y + r0 * out + o0, out, outs, gelu);
     };
-    if (tiles >= 4 * std::max(1, at::get_num_threads())) {
+    const std::int64_t threads = std::max(1, at::get_num_threads());
+    if (tiles >= 4 * threads) {
         // Много строк (кодировщик): куски по 8 плиток строк потоки разбирают
         // по очереди; веса группы выходов остаются в L2, пока по ней проходят
         // все строки куска.
@@ -756,7 +757,6 @@ torch::Tensor linear_i8_packed(const torch::Tensor& x, const PackedI8& w, const 
         // Мало строк (шаг декодера): группы выходов по 64 (48 КБ весов при 768
         // входах) потоки разбирают по очереди — медленное ядро не держит
         // остальных; веса каждой группы читаются один раз.
-        const std::int64_t threads = std::max(1, at::get_num_threads());
         share(groups, std::max<std::int64_t>(1, groups / (4 * threads)), [&](auto& grab) {
             for (std::int64_t lo, hi; grab(lo, hi);)
                 for (std::int64_t g = lo; g < hi; ++g)

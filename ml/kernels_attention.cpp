@@ -121,14 +121,6 @@ using ValueTile = void (*)(const float*, std::int64_t, std::int64_t, const float
                            float*, std::int64_t, std::int64_t);
 constexpr ValueTile VALUE_TILES[4] = {value_tile<1>, value_tile<2>, value_tile<3>, value_tile<4>};
 
-bool have_avx512f() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f");
-    }();
-    return yes;
-}
-
 }  // namespace
 
 bool attention_f32_avx512(const torch::Tensor& q, const torch::Tensor& k, const torch::Tensor& v,

@@ -13,14 +13,6 @@ namespace lad::ml::kernels {
 
 namespace {
 
-bool have_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return yes;
-}
-
 // Одна строка: x += r, y = нормировка x. Среднее и дисперсия — двумя проходами
 // по строке, пока она в L1.
 __attribute__((target("avx512f"))) void add_ln_row(float* x, const float* r, const float* g, const float* b,
@@ -59,7 +51,7 @@ torch::Tensor add_layer_norm(torch::Tensor& x, const torch::Tensor& r, const tor
                              const torch::Tensor& beta, double eps) {
     RECORD_FUNCTION("lad::add_layer_norm", c10::ArrayRef<c10::IValue>{});  // видно профилировщику LibTorch
     const std::int64_t d = x.size(-1);
-    const bool fast = have_avx512() && x.is_contiguous() && x.scalar_type() == torch::kFloat32 &&
+    const bool fast = have_avx512f() && x.is_contiguous() && x.scalar_type() == torch::kFloat32 &&
                       (!r.defined() ||
                        (r.is_contiguous() && r.sizes() == x.sizes() && r.scalar_type() == torch::kFloat32)) &&
                       gamma.is_contiguous() && beta.is_contiguous() && gamma.numel() == d &&

@@ -68,6 +68,15 @@ __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
     return _mm512_maskz_mov_ps(live, _mm512_scalef_ps(y, n));
 }
 
+// Есть ли у процессора AVX-512F (ядра во float32 на 16 полос).
+inline bool have_avx512f() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+
 // Маска первых min(left, 16) полос — хвост строки короче вектора (left ≤ 0 — пусто).
 inline __mmask16 tail_mask(std::int64_t left) {
     return left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1);
